@@ -1,0 +1,38 @@
+# Everything a fresh Debian 12 machine needs:
+#   make run         install what is missing, build, start the program (head installation)
+#   make run-branch  the same for a branch installation in a folder of its own
+#   make test        install, build, run every test through CTest
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run run-branch test bench format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	cd $(BUILD)/app && ./lun7
+
+run-branch: build
+	cd $(BUILD)/app-branch && ./lun7
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+bench: build
+	$(BUILD)/src/bench/lun7_bench
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace lun7 {
+
+// A message for the user, described by the logic and shown by the window
+// layer (a message box) or the command-line tool (stderr). Texts are exact,
+// line breaks included.
+struct Message {
+    enum class Icon { Error, Warning, Information, Question };
+
+    Icon icon = Icon::Error;
+    std::string caption; // "Ошибка" or "Сообщение"
+    std::string text;
+
+    static Message error(std::string text) { return {Icon::Error, "Ошибка", std::move(text)}; }
+    static Message warning(std::string text) { return {Icon::Warning, "Ошибка", std::move(text)}; }
+    static Message info(std::string text) {
+        return {Icon::Information, "Сообщение", std::move(text)};
+    }
+};
+
+// Prefix of every message about a database that cannot be opened or set up.
+inline constexpr const char* kDbConnectError = "Ошибка подключения к БД - ";
+
+} // namespace lun7

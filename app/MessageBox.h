@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Message.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace lun7::ui {
+
+// Shows a message of the logic as a modal message box with its caption and
+// icon. Tests install a sink instead, which receives the message and shows nothing.
+void showMessage(QWidget* parent, const Message& message);
+
+using MessageSink = std::function<void(const Message&)>;
+// Replaces the message box by sink (an empty sink restores the box); returns the previous one.
+MessageSink setMessageSink(MessageSink sink);
+
+} // namespace lun7::ui

@@ -1,0 +1,117 @@
+#include "Connection.h"
+
+#include "DbError.h"
+#include "Statement.h"
+#include "StoredQuery.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <filesystem>
+#include <utility>
+
+namespace lun7::db {
+
+Connection::Connection(const std::string& path, OpenMode mode) { open(path, mode); }
+
+Connection::~Connection() { close(); }
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), lock_(std::move(other.lock_)),
+      path_(std::move(other.path_)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        lock_ = std::move(other.lock_);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void Connection::open(const std::string& path, OpenMode mode) {
+    close();
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (mode == OpenMode::Existing && !fs::is_regular_file(path, ec))
+        throw DbError("unable to open database file: файл " + path + " не найден", SQLITE_CANTOPEN,
+                      SQLITE_CANTOPEN);
+
+    auto lock = LockFile::tryAcquire(lockPathFor(path), LockFile::Mode::Shared);
+    if (!lock)
+        throw DbError("database is locked: с файлом " + path +
+                          " идёт резервное копирование или восстановление",
+                      SQLITE_BUSY, SQLITE_BUSY);
+
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    if (mode == OpenMode::Create)
+        flags |= SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw DbError(msg + ": " + path, rc, rc);
+    }
+    db_ = db;
+    lock_ = std::move(lock);
+    path_ = path;
+    sqlite3_extended_result_codes(db_, 1);
+    try {
+        // The key must be the first statement; the first read then tells a file
+        // of another key, or no database at all, by SQLITE_NOTADB.
+        exec(std::string("PRAGMA key = '") + kKey + "';");
+        exec("SELECT count(*) FROM sqlite_master;");
+        exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;");
+        sqlite3_busy_timeout(db_, 5000);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Connection::close() noexcept {
+    if (db_) {
+        // Statements are RAII objects owned by their users; close_v2 defers the
+        // real close until the last of them is finalized.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    lock_.reset();
+}
+
+void Connection::exec(std::string_view sql) {
+    if (!db_)
+        throw DbError("соединение с базой данных закрыто");
+    std::string text(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw DbError(msg, rc & 0xff, sqlite3_extended_errcode(db_));
+    }
+}
+
+Statement Connection::prepare(std::string_view sql) { return Statement(*this, sql); }
+
+Statement Connection::query(std::string_view name) { return openStoredQuery(*this, name); }
+
+int Connection::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+std::int64_t Connection::lastInsertRowid() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+bool Connection::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::fail(std::string_view context) const {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "соединение с базой данных закрыто";
+    if (!context.empty())
+        msg = std::string(context) + ": " + msg;
+    int code = db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE;
+    int ext = db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE;
+    throw DbError(msg, code, ext);
+}
+
+} // namespace lun7::db

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "LockFile.h"
+#include "Value.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace lun7::db {
+
+class Statement;
+
+// The one connection to an installation's encrypted database file.
+//
+// Opening an existing file never creates one: a missing or foreign file is an
+// error that carries the engine's text. Each open connection holds the shared
+// side lock (LockFile) for as long as it is open. The file is kept in rollback
+// journal mode with full synchronisation, so that every committed write
+// survives a crash of the program or of the machine.
+class Connection {
+public:
+    // The database file's key.
+    static constexpr const char* kKey = "qorvt";
+
+    enum class OpenMode {
+        Existing, // the program's mode: the file must be there
+        Create    // the database builder's mode: a new file is made
+    };
+
+    Connection() = default;
+    explicit Connection(const std::string& path, OpenMode mode = OpenMode::Existing);
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void open(const std::string& path, OpenMode mode = OpenMode::Existing);
+    void close() noexcept;
+    bool isOpen() const noexcept { return db_ != nullptr; }
+    const std::string& path() const noexcept { return path_; }
+
+    // Runs one or more statements without parameters.
+    void exec(std::string_view sql);
+    // A statement with ":NAME" parameters bound by position (see Statement).
+    Statement prepare(std::string_view sql);
+    // A stored query of the database opened by name (see StoredQuery.h).
+    Statement query(std::string_view name);
+
+    int changes() const;
+    std::int64_t lastInsertRowid() const;
+    bool inTransaction() const;
+
+    sqlite3* handle() const noexcept { return db_; }
+    // Throws DbError with the engine's current message, prefixed by context if given.
+    [[noreturn]] void fail(std::string_view context = {}) const;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<LockFile> lock_;
+    std::string path_;
+};
+
+} // namespace lun7::db

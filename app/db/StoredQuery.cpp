@@ -1,0 +1,35 @@
+#include "StoredQuery.h"
+
+#include "Connection.h"
+#include "DbError.h"
+#include "Statement.h"
+
+namespace lun7::db {
+
+namespace {
+constexpr const char* kLookup = "SELECT SQL FROM T_QUERY WHERE NAME = :NAME COLLATE NOCASE;";
+}
+
+Statement openStoredQuery(Connection& connection, std::string_view name) {
+    Statement lookup(connection, kLookup);
+    lookup.add(std::string(name));
+    if (!lookup.step())
+        throw DbError("в базе данных нет запроса " + std::string(name));
+    return Statement(connection, lookup.getText(0));
+}
+
+bool hasStoredQuery(Connection& connection, std::string_view name) {
+    Statement lookup(connection, kLookup);
+    lookup.add(std::string(name));
+    return lookup.step();
+}
+
+std::vector<std::string> storedQueryNames(Connection& connection) {
+    Statement st(connection, "SELECT NAME FROM T_QUERY ORDER BY NAME;");
+    std::vector<std::string> names;
+    while (st.step())
+        names.push_back(st.getText(0));
+    return names;
+}
+
+} // namespace lun7::db

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lun7::db {
+
+class Connection;
+class Statement;
+
+// Stored queries live in the database file, in the table T_QUERY
+// (NAME, SQL): one named statement text each, selects and action queries alike,
+// their parameters written ":NAME" and bound by position. A stored select
+// without parameters is also a view of the same name, so that other statements
+// (and "SELECT * FROM <name>") can read it as a table; T_QUERY stays the one
+// source the program opens by name. Names compare without regard to case.
+Statement openStoredQuery(Connection& connection, std::string_view name);
+
+// Whether the database holds a stored query of that name.
+bool hasStoredQuery(Connection& connection, std::string_view name);
+
+// Names of all stored queries, sorted.
+std::vector<std::string> storedQueryNames(Connection& connection);
+
+} // namespace lun7::db

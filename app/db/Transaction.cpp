@@ -1,0 +1,46 @@
+#include "Transaction.h"
+
+#include "Connection.h"
+
+#include <atomic>
+
+namespace lun7::db {
+
+namespace {
+std::atomic<unsigned> savepointCounter{0};
+}
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+    if (connection_.inTransaction()) {
+        savepoint_ = "lun7_sp" + std::to_string(++savepointCounter);
+        connection_.exec("SAVEPOINT " + savepoint_ + ";");
+    } else {
+        connection_.exec("BEGIN IMMEDIATE;");
+    }
+}
+
+Transaction::~Transaction() {
+    if (!open_ || !connection_.isOpen())
+        return;
+    try {
+        if (savepoint_.empty())
+            connection_.exec("ROLLBACK;");
+        else
+            connection_.exec("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_ + ";");
+    } catch (...) {
+        // A failed rollback leaves nothing to do here: the engine rolls back the
+        // journal when the connection closes or at the next open.
+    }
+}
+
+void Transaction::commit() {
+    if (!open_)
+        return;
+    if (savepoint_.empty())
+        connection_.exec("COMMIT;");
+    else
+        connection_.exec("RELEASE " + savepoint_ + ";");
+    open_ = false;
+}
+
+} // namespace lun7::db

@@ -1,0 +1,53 @@
+#include "Value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace lun7::db {
+
+std::optional<double> toDouble(const Value& v) {
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return static_cast<double>(*i);
+    if (auto d = std::get_if<double>(&v))
+        return *d;
+    if (auto s = std::get_if<std::string>(&v)) {
+        double out = 0;
+        auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
+        if (ec == std::errc() && p == s->data() + s->size() && !s->empty())
+            return out;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> toInt(const Value& v) {
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return *i;
+    if (auto d = std::get_if<double>(&v)) {
+        if (std::isfinite(*d) && std::trunc(*d) == *d)
+            return static_cast<std::int64_t>(*d);
+        return std::nullopt;
+    }
+    if (auto s = std::get_if<std::string>(&v)) {
+        std::int64_t out = 0;
+        auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
+        if (ec == std::errc() && p == s->data() + s->size() && !s->empty())
+            return out;
+    }
+    return std::nullopt;
+}
+
+std::string toText(const Value& v) {
+    if (auto s = std::get_if<std::string>(&v))
+        return *s;
+    if (auto i = std::get_if<std::int64_t>(&v))
+        return std::to_string(*i);
+    if (auto d = std::get_if<double>(&v)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.15g", *d);
+        return buf;
+    }
+    return {};
+}
+
+} // namespace lun7::db

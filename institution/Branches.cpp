@@ -1,0 +1,31 @@
+#include "Branches.h"
+
+#include "app/TextConvert.h"
+#include "app/db/Connection.h"
+#include "app/db/Statement.h"
+#include "schema/Domains.h"
+
+namespace lun7 {
+
+std::optional<Message> checkBranchName(const std::string& name) {
+    if (trimBlanks(name).empty())
+        return Message::error("Не введено наименование филиала.\r\n"
+                              "Введите полное наименование филиала.");
+    if (utf8Length(name) > 255)
+        return Message::error("Наименование филиала длиннее 255 символов.\r\n"
+                              "Сократите наименование филиала.");
+    return std::nullopt;
+}
+
+void addBranchRecord(db::Connection& connection, int id, int parentId, const std::string& name) {
+    db::Statement insert(connection,
+                         "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :PARENT_ID, :NAME);");
+    insert.add(id).add(parentId).add(name);
+    insert.exec();
+}
+
+void createOwnBranchRecord(db::Connection& connection, const std::string& name) {
+    addBranchRecord(connection, schema::kBranchOwnId, schema::kBranchOwnParentId, name);
+}
+
+} // namespace lun7
