@@ -1,0 +1,148 @@
+// Opening the database file: refusals with the engine's text, the key, the
+// side lock that tells other connections, and what survives a crash.
+#include "app/db/Connection.h"
+#include "app/db/DbError.h"
+#include "app/db/LockFile.h"
+#include "app/db/Statement.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace lun7;
+using lun7::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string openError(const std::string& path) {
+    try {
+        db::Connection conn(path);
+    } catch (const db::DbError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A database file made with another key than the program's.
+void makeDatabaseWithKey(const std::string& path, const char* key) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql = std::string("PRAGMA key = '") + key + "'; CREATE TABLE T (A); INSERT INTO T VALUES (1);";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST(Connection, RefusesWhatIsNotTheProgramsDatabase) {
+    TempFolder folder(TempFolder::Db::None);
+    const std::string missing = folder.database();
+    folder.write("text.db", "this is not a database at all, just some text that is long enough");
+    makeDatabaseWithKey(folder.file("otherkey.db").string(), "secret");
+
+    struct Case {
+        std::string file;
+        std::string engineText;
+    } cases[] = {
+        {missing, "unable to open database file"},
+        {folder.file("text.db").string(), "file is encrypted or is not a database"},
+        {folder.file("otherkey.db").string(), "file is encrypted or is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_NE(openError(c.file).find(c.engineText), std::string::npos) << openError(c.file);
+    }
+    // No new empty database is made in place of the missing one.
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(Connection, KeepsEveryCommitDurable) {
+    TempFolder folder;
+    db::Connection conn(folder.database());
+    auto st = conn.prepare("PRAGMA journal_mode;");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getText(0), "delete");
+    auto sync = conn.prepare("PRAGMA synchronous;");
+    ASSERT_TRUE(sync.step());
+    EXPECT_EQ(sync.getInt(0), 2); // FULL
+}
+
+TEST(Connection, ACommittedWriteSurvivesAKilledProcess) {
+    TempFolder folder;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        db::Connection conn(folder.database());
+        conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
+                  "VALUES (1, 21, 1, 6, 1, 0, 42);");
+        conn.exec("BEGIN; INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
+                  "VALUES (1, 21, 1, 6, 2, 0, 7);"); // never committed
+        char c = 'x';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    db::Connection conn(folder.database());
+    auto rows = conn.prepare("SELECT ID_ROW, GR3 FROM T_DATA ORDER BY ID_ROW;").fetchAll();
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(db::toText(rows.rows[0][1]), "42");
+}
+
+TEST(Connection, OtherConnectionsAreDetectedByTheSideLock) {
+    TempFolder folder;
+    const std::string path = folder.database();
+    EXPECT_FALSE(db::anotherConnectionOpen(path));
+    {
+        db::Connection first(path);
+        db::Connection second(path); // the merge window's own connection
+        EXPECT_TRUE(db::anotherConnectionOpen(path));
+        first.close();
+        EXPECT_TRUE(db::anotherConnectionOpen(path));
+    }
+    EXPECT_FALSE(db::anotherConnectionOpen(path));
+
+    // While the exclusive lock is held (a backup copying the file), nobody opens the database.
+    auto exclusive = db::LockFile::tryAcquire(db::lockPathFor(path), db::LockFile::Mode::Exclusive);
+    ASSERT_TRUE(exclusive);
+    EXPECT_THROW(db::Connection blocked(path), db::DbError);
+}
+
+TEST(Connection, ALockOfACrashedProcessNeverBlocks) {
+    TempFolder folder;
+    const std::string path = folder.database();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        db::Connection conn(path);
+        char c = 'x';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_TRUE(db::anotherConnectionOpen(path));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(fs::exists(db::lockPathFor(path))); // the side file stays on disk ...
+    EXPECT_FALSE(db::anotherConnectionOpen(path));  // ... and blocks nothing
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// The database layer: parameters by position, stored queries, transactions,
+// errors with the engine's text, and the SQL dialect the program relies on.
+#include "app/db/Connection.h"
+#include "app/db/DbError.h"
+#include "app/db/Statement.h"
+#include "app/db/StoredQuery.h"
+#include "app/db/Transaction.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace lun7;
+using lun7::test::TempFolder;
+
+namespace {
+
+class DbLayer : public ::testing::Test {
+protected:
+    TempFolder folder{TempFolder::Db::Head};
+    db::Connection conn{folder.database()};
+
+    std::int64_t count(const std::string& sql) {
+        db::Statement st(conn, sql);
+        EXPECT_TRUE(st.step());
+        return st.getInt(0);
+    }
+};
+
+TEST_F(DbLayer, ParametersAreBoundByPositionInTheOrderAdded) {
+    // The first value added goes to the first parameter of the text, whatever its name.
+    db::Statement st(conn, "SELECT :B - :A, :C;");
+    st.add(10).add(3).add("x");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getInt(0), 7);
+    EXPECT_EQ(st.getText(1), "x");
+}
+
+TEST_F(DbLayer, AWrongNumberOfParametersIsAnErrorNotANull) {
+    db::Statement st(conn, "SELECT :A + :B;");
+    st.add(1);
+    EXPECT_THROW(st.step(), db::DbError);
+    st.add(2);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getInt(0), 3);
+}
+
+TEST_F(DbLayer, ErrorsCarryTheEnginesMessage) {
+    try {
+        db::Statement st(conn, "SELECT * FROM NO_SUCH_TABLE;");
+        FAIL() << "prepared a statement over a missing table";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("no such table: NO_SUCH_TABLE"), std::string::npos);
+    }
+    conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (1,21,1,3,1,0);");
+    try {
+        conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (1,21,1,3,1,0);");
+        FAIL() << "a second record with the same key";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos);
+    }
+}
+
+TEST_F(DbLayer, NullArithmeticYieldsNull) {
+    // The data-presence test adds the value columns: one empty column makes the sum empty.
+    db::Statement st(conn, "SELECT 1 + NULL, (2 + NULL) > 0;");
+    ASSERT_TRUE(st.step());
+    EXPECT_TRUE(st.isNull(0));
+    EXPECT_TRUE(st.isNull(1));
+}
+
+TEST_F(DbLayer, TransactionRollsBackUnlessCommitted) {
+    {
+        db::Transaction tx(conn);
+        conn.exec("DELETE FROM T_SECTION;");
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM T_SECTION;"), 19);
+    {
+        db::Transaction tx(conn);
+        conn.exec("DELETE FROM T_SECTION WHERE ID_SECTION = 19;");
+        tx.commit();
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM T_SECTION;"), 18);
+}
+
+TEST_F(DbLayer, NestedTransactionRollsBackOnlyItsOwnPart) {
+    db::Transaction outer(conn);
+    conn.exec("DELETE FROM T_SECTION WHERE ID_SECTION = 19;");
+    try {
+        db::Transaction inner(conn);
+        conn.exec("DELETE FROM T_SECTION WHERE ID_SECTION = 18;");
+        throw std::runtime_error("fails half-way");
+    } catch (const std::runtime_error&) {
+    }
+    outer.commit();
+    EXPECT_EQ(count("SELECT count(*) FROM T_SECTION;"), 18);
+    EXPECT_EQ(count("SELECT count(*) FROM T_SECTION WHERE ID_SECTION = 18;"), 1);
+}
+
+TEST_F(DbLayer, StoredQueriesOpenByNameWithPositionalParameters) {
+    conn.exec("INSERT INTO T_QUERY (NAME, SQL) VALUES ('Q_Test_Sections', "
+              "'SELECT NAME FROM T_SECTION WHERE ID_FORM = :F AND ID_SECTION = :S;');");
+    auto q = conn.query("q_test_sections"); // names compare without regard to case
+    q.add(21).add("3");                     // decimal text is accepted where a number is compared
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.getText(0), "Раздел 2.1.1");
+
+    EXPECT_THROW(conn.query("Q_NO_SUCH_QUERY"), db::DbError);
+}
+
+TEST_F(DbLayer, AParameterlessStoredQueryIsAlsoAView) {
+    ASSERT_TRUE(db::hasStoredQuery(conn, "Q_INSTITUTION"));
+    db::Statement view(conn, "SELECT count(*) FROM Q_INSTITUTION;");
+    ASSERT_TRUE(view.step());
+    EXPECT_EQ(view.getInt(0), 0);
+}
+
+TEST_F(DbLayer, ResultColumnsAreFoundByNameWithoutRegardToCase) {
+    auto rows = conn.prepare("SELECT ID_SECTION, NAME FROM T_SECTION ORDER BY ID_SECTION;").fetchAll();
+    ASSERT_EQ(rows.rows.size(), 19u);
+    EXPECT_EQ(rows.column("name"), 1);
+    EXPECT_EQ(rows.column("missing"), -1);
+    EXPECT_EQ(db::toText(rows.rows[18][0]), "19");
+}
+
+TEST_F(DbLayer, OneStatementPerStatementObject) {
+    EXPECT_THROW(db::Statement(conn, "SELECT 1; DELETE FROM T_SECTION;"), db::DbError);
+    EXPECT_EQ(count("SELECT count(*) FROM T_SECTION;"), 19);
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// First-run import of the institution file. Every file of
+// tests/fixtures/import/ is a case; it states what it expects in a comment
+// "expect: ok N" (N institutions imported) or "expect: error TEXT" (the error
+// names TEXT and nothing is imported).
+#include "app/InstitutionImport.h"
+#include "app/db/Connection.h"
+#include "app/db/Statement.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace lun7;
+using lun7::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::int64_t institutions(db::Connection& conn) {
+    auto st = conn.prepare("SELECT count(*) FROM T_INSTITUTION;");
+    st.step();
+    return st.getInt(0);
+}
+
+TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
+    int cases = 0;
+    for (const auto& entry : fs::directory_iterator(lun7::test::fixture("import"))) {
+        const fs::path file = entry.path();
+        SCOPED_TRACE(file.filename().string());
+        std::smatch m;
+        const std::string text = readAll(file);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("expect: (ok|error) (.*) -->")));
+        ++cases;
+
+        TempFolder folder;
+        folder.copyIn(file, "InfoScriptGenerate.xml");
+        db::Connection conn(folder.database());
+        if (m[1] == "ok") {
+            EXPECT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+            EXPECT_EQ(institutions(conn), std::stoi(m[2]));
+        } else {
+            try {
+                ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml"));
+                ADD_FAILURE() << "imported a faulty file";
+            } catch (const std::exception& e) {
+                EXPECT_NE(std::string(e.what()).find(m[2].str()), std::string::npos) << e.what();
+            }
+            // One transaction: what came before the fault is not kept either.
+            EXPECT_EQ(institutions(conn), 0);
+        }
+    }
+    EXPECT_GT(cases, 0);
+}
+
+TEST(InstitutionImport, ValuesArriveConvertedAndEmptyElementsStayEmpty) {
+    TempFolder folder;
+    folder.copyIn(lun7::test::fixture("import/ok_utf8_mixed_case.xml"), "InfoScriptGenerate.xml");
+    db::Connection conn(folder.database());
+    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    auto rows = conn.prepare("SELECT ID, PARENT_ID, NAME, OKPO, Data, TYPE_OU, typeof(TYPE_OU) "
+                             "FROM T_INSTITUTION ORDER BY ID;")
+                    .fetchAll();
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(db::toText(rows.rows[0][2]), "Университет");
+    EXPECT_TRUE(db::isNull(rows.rows[0][3])); // <OKPO/> leaves the column empty
+    EXPECT_EQ(db::toText(rows.rows[0][4]), "2012-10-01");
+    EXPECT_EQ(db::toText(rows.rows[0][6]), "integer");
+    EXPECT_EQ(db::toText(rows.rows[1][2]), "  Филиал в г. Тагил  "); // text as written
+    EXPECT_EQ(db::toText(rows.rows[1][4]), "2012-09-30");
+}
+
+TEST(InstitutionImport, ReadsTheEncodingTheFileDeclares) {
+    TempFolder folder;
+    folder.copyIn(lun7::test::fixture("import/ok_windows1251.xml"), "InfoScriptGenerate.xml");
+    db::Connection conn(folder.database());
+    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    auto st = conn.prepare("SELECT NAME FROM T_INSTITUTION;");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getText(0), "Государственный университет «Ёлочка»");
+}
+
+TEST(InstitutionImport, NeverReadsExternalEntities) {
+    TempFolder folder;
+    folder.copyIn(lun7::test::fixture("import/ok_external_entity_not_loaded.xml"),
+                  "InfoScriptGenerate.xml");
+    db::Connection conn(folder.database());
+    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    auto st = conn.prepare("SELECT coalesce(NAME_FULL, '') FROM T_INSTITUTION;");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getText(0).find("root:"), std::string::npos);
+}
+
+TEST(InstitutionImport, AMissingFileIsNoImport) {
+    TempFolder folder;
+    db::Connection conn(folder.database());
+    EXPECT_FALSE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+}
+
+TEST(InstitutionImport, TheDeliveredSampleImports) {
+    TempFolder folder;
+    folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
+    db::Connection conn(folder.database());
+    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    auto rows = conn.prepare("SELECT ID, PARENT_ID FROM T_INSTITUTION ORDER BY ID;").fetchAll();
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(db::toText(rows.rows[0][0]) + "/" + db::toText(rows.rows[0][1]), "1/1");
+    EXPECT_EQ(db::toText(rows.rows[2][1]), "1");
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// What start-up leads to for each state of the program folder, with the
+// messages word for word.
+#include "app/TDM.h"
+#include "app/db/Statement.h"
+#include "institution/Branches.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace lun7;
+using lun7::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t institutions(TDM& dm) {
+    auto st = dm.DBConn().prepare("SELECT count(*) FROM T_INSTITUTION;");
+    st.step();
+    return st.getInt(0);
+}
+
+TEST(Startup, AHeadInstallationImportsItsInstitutionsOnce) {
+    TempFolder folder;
+    folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
+    TDM dm{ProgramFolder(folder.dir())};
+    auto outcome = dm.DataModuleCreate();
+    EXPECT_EQ(outcome.next, TDM::Next::MainWindow);
+    EXPECT_FALSE(outcome.message);
+    EXPECT_EQ(institutions(dm), 3);
+
+    // Set up: the file is not read again, even when it has gone.
+    fs::remove(folder.file("InfoScriptGenerate.xml"));
+    TDM again{ProgramFolder(folder.dir())};
+    EXPECT_EQ(again.DataModuleCreate().next, TDM::Next::MainWindow);
+    EXPECT_EQ(institutions(again), 3);
+}
+
+TEST(Startup, AnyTypeButOneIsAHeadInstallation) {
+    for (int type : {0, 2, -1}) {
+        SCOPED_TRACE(type);
+        TempFolder folder;
+        {
+            db::Connection conn(folder.database());
+            conn.prepare("UPDATE T_TYPE_DB SET TYPE_DB = :T;").add(type).exec();
+        }
+        TDM dm{ProgramFolder(folder.dir())};
+        auto outcome = dm.DataModuleCreate();
+        EXPECT_EQ(outcome.next, TDM::Next::Quit); // no institution file: the head path was taken
+        ASSERT_TRUE(outcome.message);
+        EXPECT_EQ(outcome.message->text,
+                  "Не найден файл со списком образовательных учреждений\r\n"
+                  "Обратитесь к разработчикам программного обеспечения.");
+        EXPECT_EQ(outcome.message->caption, "Ошибка");
+        EXPECT_FALSE(dm.DBConn().isOpen());
+    }
+}
+
+TEST(Startup, ABranchInstallationAsksForTheBranchNameUntilOneIsSaved) {
+    TempFolder folder(TempFolder::Db::Branch);
+    TDM dm{ProgramFolder(folder.dir())};
+    EXPECT_EQ(dm.DataModuleCreate().next, TDM::Next::BranchNameDialog);
+    // Cancelled: asked again at the next start.
+    TDM next{ProgramFolder(folder.dir())};
+    EXPECT_EQ(next.DataModuleCreate().next, TDM::Next::BranchNameDialog);
+
+    createOwnBranchRecord(next.DBConn(), "  Филиал в г. Тагил ");
+    auto rows = next.DBConn().prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;").fetchAll();
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(db::toText(rows.rows[0][0]), "9999");
+    EXPECT_EQ(db::toText(rows.rows[0][1]), "0");
+    EXPECT_EQ(db::toText(rows.rows[0][2]), "  Филиал в г. Тагил "); // as typed
+    TDM after{ProgramFolder(folder.dir())};
+    EXPECT_EQ(after.DataModuleCreate().next, TDM::Next::MainWindow);
+}
+
+TEST(Startup, BranchNamesOfBlanksOnlyAreRefused) {
+    for (const char* name : {"", "   ", " \t\r\n "}) {
+        auto refusal = checkBranchName(name);
+        ASSERT_TRUE(refusal) << '"' << name << '"';
+        EXPECT_EQ(refusal->text,
+                  "Не введено наименование филиала.\r\nВведите полное наименование филиала.");
+        EXPECT_EQ(refusal->caption, "Ошибка");
+    }
+    EXPECT_FALSE(checkBranchName(" Ф "));
+    EXPECT_TRUE(checkBranchName(std::string(256, 'x')));
+}
+
+TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithTheEnginesText) {
+    TempFolder folder(TempFolder::Db::None);
+    folder.write("other.txt", "");
+    TDM missing{ProgramFolder(folder.dir())};
+    auto outcome = missing.DataModuleCreate();
+    EXPECT_EQ(outcome.next, TDM::Next::Quit);
+    ASSERT_TRUE(outcome.message);
+    EXPECT_EQ(outcome.message->text.rfind("Ошибка подключения к БД - unable to open database file", 0), 0u)
+        << outcome.message->text;
+    EXPECT_FALSE(fs::exists(folder.database()));
+
+    folder.write("DBLUN7.db", std::string(4096, 'z'));
+    TDM foreign{ProgramFolder(folder.dir())};
+    outcome = foreign.DataModuleCreate();
+    EXPECT_EQ(outcome.next, TDM::Next::Quit);
+    EXPECT_EQ(outcome.message->text,
+              "Ошибка подключения к БД - file is encrypted or is not a database");
+}
+
+TEST(Startup, AFaultyInstitutionFileIsOfferedAgainAfterItIsMended) {
+    TempFolder folder;
+    folder.copyIn(lun7::test::fixture("import/error_unknown_element.xml"), "InfoScriptGenerate.xml");
+    TDM dm{ProgramFolder(folder.dir())};
+    auto outcome = dm.DataModuleCreate();
+    EXPECT_EQ(outcome.next, TDM::Next::Quit);
+    ASSERT_TRUE(outcome.message);
+    EXPECT_EQ(outcome.message->text.rfind("Ошибка подключения к БД - InfoScriptGenerate.xml, строка 5: "
+                                          "элемент <ADDRESS>",
+                                          0),
+              0u)
+        << outcome.message->text;
+
+    folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
+    TDM mended{ProgramFolder(folder.dir())};
+    EXPECT_EQ(mended.DataModuleCreate().next, TDM::Next::MainWindow);
+    EXPECT_EQ(institutions(mended), 3);
+}
+
+} // namespace

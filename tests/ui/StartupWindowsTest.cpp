@@ -1,0 +1,129 @@
+// The first window of the program for each kind of installation, offscreen.
+#include "app/MessageBox.h"
+#include "app/ProgramFolder.h"
+#include "app/Startup.h"
+#include "app/TDM.h"
+#include "app/db/Statement.h"
+#include "entry/TfrmData.h"
+#include "institution/TfrmAddFil.h"
+#include "support/TempFolder.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace lun7;
+using lun7::test::TempFolder;
+
+class StartupWindowsTest : public QObject {
+    Q_OBJECT
+
+    std::vector<Message> shown;
+
+    std::int64_t institutions(TDM& dm) {
+        auto st = dm.DBConn().prepare("SELECT count(*) FROM T_INSTITUTION;");
+        st.step();
+        return st.getInt(0);
+    }
+
+private slots:
+    void init() {
+        shown.clear();
+        ui::setMessageSink([this](const Message& m) { shown.push_back(m); });
+    }
+    void cleanup() { ui::setMessageSink({}); }
+
+    void headInstallationOpensTheMainWindowWithOneTabPerSection() {
+        TempFolder folder;
+        folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
+        TDM dm{ProgramFolder(folder.dir())};
+        QPointer<QWidget> first = ui::startProgram(dm);
+        auto* main = qobject_cast<ui::TfrmData*>(first.data());
+        QVERIFY(main);
+        QCOMPARE(main->windowTitle(), QStringLiteral("Форма № ЛУН-7 (2012)"));
+        QCOMPARE(main->sections()->count(), 19);
+        QCOMPARE(main->sections()->tabText(0), QStringLiteral("Раздел 1.1"));
+        QCOMPARE(main->sections()->tabText(4), QStringLiteral("Раздел 2.1.3"));
+        QCOMPARE(main->sections()->tabText(18), QStringLiteral("Раздел 3.3"));
+        QVERIFY(shown.empty());
+        main->close();
+        QTRY_VERIFY(first.isNull());
+    }
+
+    void missingInstitutionFileShowsItsMessageAndNoWindow() {
+        TempFolder folder;
+        TDM dm{ProgramFolder(folder.dir())};
+        QVERIFY(ui::startProgram(dm) == nullptr);
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(shown[0].text),
+                 QStringLiteral("Не найден файл со списком образовательных учреждений\r\n"
+                                "Обратитесь к разработчикам программного обеспечения."));
+        QCOMPARE(QApplication::topLevelWidgets().size(), 0);
+    }
+
+    void branchDialogRefusesBlankNamesAndKeepsTheNameOnOneLine() {
+        TempFolder folder(TempFolder::Db::Branch);
+        TDM dm{ProgramFolder(folder.dir())};
+        QPointer<QWidget> first = ui::startProgram(dm);
+        auto* dialog = qobject_cast<ui::TfrmAddFil*>(first.data());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Введите наименование филиала"));
+
+        dialog->nameEdit()->setFocus();
+        QTest::keyClicks(dialog->nameEdit(), QStringLiteral("   "));
+        QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
+        QTest::keyClick(dialog->nameEdit(), Qt::Key_Enter);
+        QCOMPARE(dialog->nameEdit()->toPlainText(), QStringLiteral("   "));
+
+        dialog->saveButton()->click();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(shown[0].text),
+                 QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала."));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(institutions(dm), 0);
+
+        dialog->nameEdit()->setPlainText(QStringLiteral(" Филиал в г. Ирбит "));
+        dialog->saveButton()->click();
+        auto rows = dm.DBConn().prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;").fetchAll();
+        QCOMPARE(rows.rows.size(), std::size_t(1));
+        QCOMPARE(db::toText(rows.rows[0][0]), std::string("9999"));
+        QCOMPARE(db::toText(rows.rows[0][1]), std::string("0"));
+        QCOMPARE(db::toText(rows.rows[0][2]), std::string(" Филиал в г. Ирбит "));
+
+        // The dialog stays behind, not usable, until the main window closes.
+        QVERIFY(!dialog->isEnabled());
+        ui::TfrmData* main = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<ui::TfrmData*>(w))
+                main = m;
+        QVERIFY(main);
+        main->close();
+        QTRY_VERIFY(first.isNull());
+    }
+
+    void cancellingTheBranchDialogLeavesTheDatabaseUnchanged() {
+        TempFolder folder(TempFolder::Db::Branch);
+        TDM dm{ProgramFolder(folder.dir())};
+        QPointer<QWidget> first = ui::startProgram(dm);
+        auto* dialog = qobject_cast<ui::TfrmAddFil*>(first.data());
+        QVERIFY(dialog);
+        dialog->nameEdit()->setPlainText(QStringLiteral("Филиал"));
+        dialog->cancelButton()->click();
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(institutions(dm), 0);
+        TDM next{ProgramFolder(folder.dir())};
+        QCOMPARE(next.DataModuleCreate().next, TDM::Next::BranchNameDialog);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    StartupWindowsTest startup;
+    return QTest::qExec(&startup, argc, argv);
+}
+
+#include "StartupWindowsTest.moc"
