@@ -102,8 +102,7 @@ int cmdSetup(const ProgramFolder& folder, const Options& opts, std::ostream& out
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"info",
-         {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
+        {"info", {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
         {"setup",
          {"setup [--branch-name NAME]",
           "первоначальная настройка: учреждения из InfoScriptGenerate.xml или филиал с именем NAME",

@@ -7,11 +7,10 @@
 #include "app/db/Transaction.h"
 #include "schema/Names.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
 #include <fstream>
 #include <iterator>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,7 +43,9 @@ private:
     xmlExternalEntityLoader previous_;
 };
 
-std::string name(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+std::string name(const xmlNode* n) {
+    return reinterpret_cast<const char*>(n->name);
+}
 
 // The plain text of a column element; empty when it has no content or holds
 // elements (its column then stays empty).
@@ -97,11 +98,9 @@ bool ImportInstitutionFromXML(db::Connection& connection, const std::filesystem:
             throw ImportError(fileName + ": файл не удалось прочитать");
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::unique_ptr<xmlDoc, XmlDocFree> doc(
-        xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
-                          fileName.c_str(), nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR |
-                              XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(
+        ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), fileName.c_str(), nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
         std::string detail = "файл не является правильным XML-документом";
         if (const xmlError* err = xmlCtxtGetLastError(ctxt.get()); err && err->message) {
@@ -159,7 +158,8 @@ bool ImportInstitutionFromXML(db::Connection& connection, const std::filesystem:
                 break;
             }
             case schema::ColumnKind::Text:
-                if (column->width > 0 && utf8Length(*text) > static_cast<std::size_t>(column->width))
+                if (column->width > 0 &&
+                    utf8Length(*text) > static_cast<std::size_t>(column->width))
                     throw ImportError(at + ": значение элемента <" + element + "> длиннее " +
                                       std::to_string(column->width) + " символов");
                 value = *text;

@@ -36,9 +36,8 @@ QWidget* startProgram(TDM& dm) {
     case TDM::Next::BranchNameDialog: {
         // The dialog is the first window and so the application's main window:
         // cancelling it ends the program with the database unchanged.
-        auto* dialog = new TfrmAddFil([&dm](const std::string& name) {
-            createOwnBranchRecord(dm.DBConn(), name);
-        });
+        auto* dialog = new TfrmAddFil(
+            [&dm](const std::string& name) { createOwnBranchRecord(dm.DBConn(), name); });
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &TfrmAddFil::saved, dialog, [dialog, &dm] {
             // The dialog stays on screen behind the main window, not usable,

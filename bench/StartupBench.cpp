@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QWidget>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,9 +32,8 @@ int main(int argc, char** argv) {
     fs::copy_file(delivered, dir / "DBLUN7.db");
     fs::copy_file(fs::path(LUN7_SAMPLES_DIR) / "InfoScriptGenerate.xml",
                   dir / "InfoScriptGenerate.xml");
-    lun7::ui::setMessageSink([](const lun7::Message& m) {
-        std::fprintf(stderr, "message: %s\n", m.text.c_str());
-    });
+    lun7::ui::setMessageSink(
+        [](const lun7::Message& m) { std::fprintf(stderr, "message: %s\n", m.text.c_str()); });
 
     std::vector<double> ms;
     for (int i = 0; i <= runs; ++i) {
@@ -54,7 +52,8 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     std::printf("start to main window shown: median %.1f ms over %d runs (min %.1f, max %.1f)\n",
                 ms[ms.size() / 2], runs, ms.front(), ms.back());
-    std::printf("delivered database: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(delivered)));
+    std::printf("delivered database: %ju bytes\n",
+                static_cast<std::uintmax_t>(fs::file_size(delivered)));
     fs::remove_all(dir);
     return 0;
 }

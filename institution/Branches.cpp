@@ -18,8 +18,9 @@ std::optional<Message> checkBranchName(const std::string& name) {
 }
 
 void addBranchRecord(db::Connection& connection, int id, int parentId, const std::string& name) {
-    db::Statement insert(connection,
-                         "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :PARENT_ID, :NAME);");
+    db::Statement insert(
+        connection,
+        "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :PARENT_ID, :NAME);");
     insert.add(id).add(parentId).add(name);
     insert.exec();
 }

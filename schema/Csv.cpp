@@ -8,8 +8,8 @@ CsvTable parseCsv(const std::string& text) {
     CsvTable table;
     std::vector<std::optional<std::string>> row;
     std::string field;
-    bool quoted = false;     // the current field began with a quote
-    bool inQuotes = false;   // inside the quotes of the current field
+    bool quoted = false;   // the current field began with a quote
+    bool inQuotes = false; // inside the quotes of the current field
     bool fieldStarted = false;
     int line = 1;
     int rowLine = 1;

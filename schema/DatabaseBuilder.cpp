@@ -77,7 +77,8 @@ void loadCsv(db::Connection& conn, const fs::path& file) {
 }
 
 std::string withoutTrailingSemicolon(std::string sql) {
-    while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
+    while (!sql.empty() &&
+           (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
         sql.pop_back();
     return sql;
 }
@@ -110,7 +111,8 @@ void loadQueries(db::Connection& conn, const fs::path& dir) {
         std::string lastError;
         for (auto& [name, sql] : pending) {
             try {
-                conn.exec("CREATE VIEW \"" + name + "\" AS\n" + withoutTrailingSemicolon(sql) + ";");
+                conn.exec("CREATE VIEW \"" + name + "\" AS\n" + withoutTrailingSemicolon(sql) +
+                          ";");
             } catch (const db::DbError& e) {
                 lastError = name + ": " + e.what();
                 next.push_back({name, sql});

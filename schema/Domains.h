@@ -14,19 +14,23 @@ inline constexpr std::string_view kFormCaption = "Форма № ЛУН-7 (2012)
 
 // Forms of study (ID_VO). 2, 4 and 6 are never used.
 enum class Vo : int {
-    None = 0,      // section not split by form of study
-    FullTime = 1,  // "Очная"
-    Evening = 3,   // "Очно-заочная (вечерняя)"
-    Extramural = 5,// "Заочная"
-    External = 7   // "Экстернат"
+    None = 0,       // section not split by form of study
+    FullTime = 1,   // "Очная"
+    Evening = 3,    // "Очно-заочная (вечерняя)"
+    Extramural = 5, // "Заочная"
+    External = 7    // "Экстернат"
 };
 
 inline constexpr std::array<Vo, 4> kStudyForms = {Vo::FullTime, Vo::Evening, Vo::Extramural,
-                                                 Vo::External};
+                                                  Vo::External};
 
 // A section page's radio item 0..3 gives the codes 1, 3, 5, 7.
-constexpr int voFromRadioItem(int item) { return item * 2 + 1; }
-constexpr bool isValidVo(int vo) { return vo == 0 || vo == 1 || vo == 3 || vo == 5 || vo == 7; }
+constexpr int voFromRadioItem(int item) {
+    return item * 2 + 1;
+}
+constexpr bool isValidVo(int vo) {
+    return vo == 0 || vo == 1 || vo == 3 || vo == 5 || vo == 7;
+}
 
 // Text appended to the information line of the main window and its colour.
 struct VoLook {
@@ -52,23 +56,23 @@ constexpr VoLook voLook(int vo) {
 inline constexpr int kSectionCount = 19;
 
 struct SectionInfo {
-    int id;                 // ID_SECTION
-    std::string_view code;  // "2.1.1"
-    bool classifier;        // fixed page with classifier rows
-    bool splitByVo;         // holds forms of study 1, 3, 5, 7 (else 0 only)
-    bool fullTimeOnly;      // holds form of study 1 only
+    int id;                // ID_SECTION
+    std::string_view code; // "2.1.1"
+    bool classifier;       // fixed page with classifier rows
+    bool splitByVo;        // holds forms of study 1, 3, 5, 7 (else 0 only)
+    bool fullTimeOnly;     // holds form of study 1 only
 };
 
 inline constexpr std::array<SectionInfo, kSectionCount> kSections = {{
-    {1, "1.1", false, false, false},   {2, "1.2", false, false, false},
-    {3, "2.1.1", true, true, false},   {4, "2.1.2", true, true, false},
-    {5, "2.1.3", true, true, false},   {6, "2.2", false, true, false},
-    {7, "2.3", false, true, false},    {8, "2.4", false, true, true},
-    {9, "2.5", false, true, true},     {10, "2.6", false, true, false},
-    {11, "2.7", false, true, false},   {12, "2.8", false, true, false},
-    {13, "2.9", true, true, true},     {14, "2.10", true, true, false},
-    {15, "2.11", false, true, false},  {16, "3.1.1", false, false, false},
-    {17, "3.1.2", false, false, false},{18, "3.2", false, false, false},
+    {1, "1.1", false, false, false},    {2, "1.2", false, false, false},
+    {3, "2.1.1", true, true, false},    {4, "2.1.2", true, true, false},
+    {5, "2.1.3", true, true, false},    {6, "2.2", false, true, false},
+    {7, "2.3", false, true, false},     {8, "2.4", false, true, true},
+    {9, "2.5", false, true, true},      {10, "2.6", false, true, false},
+    {11, "2.7", false, true, false},    {12, "2.8", false, true, false},
+    {13, "2.9", true, true, true},      {14, "2.10", true, true, false},
+    {15, "2.11", false, true, false},   {16, "3.1.1", false, false, false},
+    {17, "3.1.2", false, false, false}, {18, "3.2", false, false, false},
     {19, "3.3", false, false, false},
 }};
 
@@ -80,7 +84,9 @@ constexpr const SectionInfo* sectionInfo(int id) {
 // Installation type (T_TYPE_DB.TYPE_DB): 1 is a branch installation, any
 // other value a head-institution installation.
 inline constexpr int kTypeDbBranch = 1;
-constexpr bool isBranchInstallation(int typeDb) { return typeDb == kTypeDbBranch; }
+constexpr bool isBranchInstallation(int typeDb) {
+    return typeDb == kTypeDbBranch;
+}
 
 // The own record of a branch installation.
 inline constexpr int kBranchOwnId = 9999;

@@ -4,16 +4,19 @@
 #include "Statement.h"
 #include "StoredQuery.h"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <filesystem>
+#include <sqlcipher/sqlite3.h>
 #include <utility>
 
 namespace lun7::db {
 
-Connection::Connection(const std::string& path, OpenMode mode) { open(path, mode); }
+Connection::Connection(const std::string& path, OpenMode mode) {
+    open(path, mode);
+}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), lock_(std::move(other.lock_)),
@@ -93,17 +96,25 @@ void Connection::exec(std::string_view sql) {
     }
 }
 
-Statement Connection::prepare(std::string_view sql) { return Statement(*this, sql); }
+Statement Connection::prepare(std::string_view sql) {
+    return Statement(*this, sql);
+}
 
-Statement Connection::query(std::string_view name) { return openStoredQuery(*this, name); }
+Statement Connection::query(std::string_view name) {
+    return openStoredQuery(*this, name);
+}
 
-int Connection::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+int Connection::changes() const {
+    return db_ ? sqlite3_changes(db_) : 0;
+}
 
 std::int64_t Connection::lastInsertRowid() const {
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
-bool Connection::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+bool Connection::inTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
 
 void Connection::fail(std::string_view context) const {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "соединение с базой данных закрыто";

@@ -33,7 +33,9 @@ LockFile::~LockFile() {
     ::close(fd_); // closing the descriptor releases the flock
 }
 
-std::string lockPathFor(const std::string& databasePath) { return databasePath + ".lock"; }
+std::string lockPathFor(const std::string& databasePath) {
+    return databasePath + ".lock";
+}
 
 bool anotherConnectionOpen(const std::string& databasePath) {
     return LockFile::tryAcquire(lockPathFor(databasePath), LockFile::Mode::Exclusive) == nullptr;

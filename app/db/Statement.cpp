@@ -4,9 +4,8 @@
 #include "DbError.h"
 #include "app/TextConvert.h"
 
-#include <sqlcipher/sqlite3.h>
-
 #include <algorithm>
+#include <sqlcipher/sqlite3.h>
 #include <utility>
 
 namespace lun7::db {
@@ -30,8 +29,9 @@ Statement::Statement(Connection& connection, std::string_view sql)
     if (!stmt_)
         throw DbError("пустой текст запроса");
     // A statement object holds exactly one statement; a trailing ";" and blanks are fine.
-    if (tail && std::any_of(tail, sql_.c_str() + sql_.size(),
-                            [](char c) { return c != ';' && c != ' ' && c != '\n' && c != '\r' && c != '\t'; })) {
+    if (tail && std::any_of(tail, sql_.c_str() + sql_.size(), [](char c) {
+            return c != ';' && c != ' ' && c != '\n' && c != '\r' && c != '\t';
+        })) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
         throw DbError("в тексте запроса больше одного оператора: " + sql_);
@@ -45,8 +45,8 @@ Statement::~Statement() {
 
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_), stmt_(std::exchange(other.stmt_, nullptr)),
-      sql_(std::move(other.sql_)), parameters_(std::move(other.parameters_)),
-      bound_(other.bound_), done_(other.done_) {}
+      sql_(std::move(other.sql_)), parameters_(std::move(other.parameters_)), bound_(other.bound_),
+      done_(other.done_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -74,7 +74,9 @@ void Statement::clearParameters() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+int Statement::parameterCount() const {
+    return sqlite3_bind_parameter_count(stmt_);
+}
 
 void Statement::bindAll() {
     const int expected = parameterCount();
@@ -141,7 +143,9 @@ RowSet Statement::fetchAll() {
     return out;
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(stmt_);
+}
 
 std::string Statement::columnName(int i) const {
     const char* name = sqlite3_column_name(stmt_, i);
@@ -165,16 +169,23 @@ Value Statement::value(int i) const {
         return Value();
     default: {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        return Value(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+        return Value(
+            std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
     }
     }
 }
 
-bool Statement::isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+bool Statement::isNull(int i) const {
+    return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
 
-std::int64_t Statement::getInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+std::int64_t Statement::getInt(int i) const {
+    return sqlite3_column_int64(stmt_, i);
+}
 
-double Statement::getDouble(int i) const { return sqlite3_column_double(stmt_, i); }
+double Statement::getDouble(int i) const {
+    return sqlite3_column_double(stmt_, i);
+}
 
 std::string Statement::getText(int i) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));

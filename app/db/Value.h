@@ -11,7 +11,9 @@ namespace lun7::db {
 // NULL, a whole number, a double or a UTF-8 text.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
-inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool isNull(const Value& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 // Numeric view of a value: whole numbers and doubles as they are, a text that is
 // a complete number in C notation converted, anything else (NULL included) empty.

@@ -1,10 +1,9 @@
 // lun7cli as a user runs it: the real executable, its output and exit codes.
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 using lun7::test::TempFolder;
@@ -43,12 +42,13 @@ TEST(Cli, InfoListsTheInstallationTypeAndTheInstitutionsByID) {
     ASSERT_EQ(cli(dir + "setup").code, 0);
     CliRun info = cli(dir + "info");
     EXPECT_EQ(info.code, 0);
-    EXPECT_EQ(info.out,
-              "TYPE_DB\t0\n"
-              "1\t1\tУральский государственный технический университет\n"
-              "2\t1\tФилиал Уральского государственного технического университета в г. Нижний Тагил\n"
-              "3\t1\tФилиал Уральского государственного технического университета в г. "
-              "Каменск-Уральский\n");
+    EXPECT_EQ(
+        info.out,
+        "TYPE_DB\t0\n"
+        "1\t1\tУральский государственный технический университет\n"
+        "2\t1\tФилиал Уральского государственного технического университета в г. Нижний Тагил\n"
+        "3\t1\tФилиал Уральского государственного технического университета в г. "
+        "Каменск-Уральский\n");
 }
 
 TEST(Cli, SetsUpABranchInstallationByName) {

@@ -1,16 +1,16 @@
 // Opening the database file: refusals with the engine's text, the key, the
 // side lock that tells other connections, and what survives a crash.
 #include "app/db/Connection.h"
+
 #include "app/db/DbError.h"
 #include "app/db/LockFile.h"
 #include "app/db/Statement.h"
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-#include <sqlcipher/sqlite3.h>
-
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,7 +33,8 @@ std::string openError(const std::string& path) {
 void makeDatabaseWithKey(const std::string& path, const char* key) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    std::string sql = std::string("PRAGMA key = '") + key + "'; CREATE TABLE T (A); INSERT INTO T VALUES (1);";
+    std::string sql =
+        std::string("PRAGMA key = '") + key + "'; CREATE TABLE T (A); INSERT INTO T VALUES (1);";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
@@ -81,8 +82,9 @@ TEST(Connection, ACommittedWriteSurvivesAKilledProcess) {
         db::Connection conn(folder.database());
         conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
                   "VALUES (1, 21, 1, 6, 1, 0, 42);");
-        conn.exec("BEGIN; INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
-                  "VALUES (1, 21, 1, 6, 2, 0, 7);"); // never committed
+        conn.exec(
+            "BEGIN; INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
+            "VALUES (1, 21, 1, 6, 2, 0, 7);"); // never committed
         char c = 'x';
         (void)!write(ready[1], &c, 1);
         pause();

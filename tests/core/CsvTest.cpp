@@ -24,10 +24,10 @@ TEST(Csv, ReadsQuotingNullsAndLineBreaks) {
 
 TEST(Csv, RefusesMalformedText) {
     const char* bad[] = {
-        "A,B\n1\n",          // too few fields
-        "A,B\n1,2,3\n",      // too many
-        "A,B\n1,\"open\n",   // quote never closed
-        "A,B\n1,ab\"c\"\n",  // quote inside an unquoted field
+        "A,B\n1\n",         // too few fields
+        "A,B\n1,2,3\n",     // too many
+        "A,B\n1,\"open\n",  // quote never closed
+        "A,B\n1,ab\"c\"\n", // quote inside an unquoted field
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);

@@ -51,9 +51,11 @@ TEST_F(DbLayer, ErrorsCarryTheEnginesMessage) {
     } catch (const db::DbError& e) {
         EXPECT_NE(std::string(e.what()).find("no such table: NO_SUCH_TABLE"), std::string::npos);
     }
-    conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (1,21,1,3,1,0);");
+    conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES "
+              "(1,21,1,3,1,0);");
     try {
-        conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES (1,21,1,3,1,0);");
+        conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES "
+                  "(1,21,1,3,1,0);");
         FAIL() << "a second record with the same key";
     } catch (const db::DbError& e) {
         EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos);
@@ -115,7 +117,8 @@ TEST_F(DbLayer, AParameterlessStoredQueryIsAlsoAView) {
 }
 
 TEST_F(DbLayer, ResultColumnsAreFoundByNameWithoutRegardToCase) {
-    auto rows = conn.prepare("SELECT ID_SECTION, NAME FROM T_SECTION ORDER BY ID_SECTION;").fetchAll();
+    auto rows =
+        conn.prepare("SELECT ID_SECTION, NAME FROM T_SECTION ORDER BY ID_SECTION;").fetchAll();
     ASSERT_EQ(rows.rows.size(), 19u);
     EXPECT_EQ(rows.column("name"), 1);
     EXPECT_EQ(rows.column("missing"), -1);

@@ -3,14 +3,14 @@
 // "expect: ok N" (N institutions imported) or "expect: error TEXT" (the error
 // names TEXT and nothing is imported).
 #include "app/InstitutionImport.h"
+
 #include "app/db/Connection.h"
 #include "app/db/Statement.h"
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 

@@ -32,9 +32,10 @@ TEST(Schema, TheTwoDeliveredDatabasesDifferOnlyInTheirType) {
 TEST(Schema, DeletingAnInstitutionDeletesItsValuesOnly) {
     TempFolder folder;
     db::Connection conn(folder.database());
-    conn.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Голова'), (2, 1, 'Филиал');"
-              "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
-              "(1, 21, 1, 6, 1, 0, 5), (2, 21, 1, 6, 1, 0, 6), (2, 21, 1, 3, 1, 400001, 1);");
+    conn.exec(
+        "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Голова'), (2, 1, 'Филиал');"
+        "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
+        "(1, 21, 1, 6, 1, 0, 5), (2, 21, 1, 6, 1, 0, 6), (2, 21, 1, 3, 1, 400001, 1);");
     conn.exec("DELETE FROM T_INSTITUTION WHERE ID = 2;");
     EXPECT_EQ(count(conn, "SELECT count(*) FROM T_DATA WHERE ID = 2;"), 0);
     EXPECT_EQ(count(conn, "SELECT count(*) FROM T_DATA WHERE ID = 1;"), 1);
@@ -80,8 +81,9 @@ TEST(Schema, ValuesAreKeyedByTheirSixIdentifyingColumns) {
 TEST(Schema, InstitutionListShowsEachHeadFollowedByItsBranches) {
     TempFolder folder;
     db::Connection conn(folder.database());
-    conn.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES "
-              "(5, 1, 'Филиал Б'), (1, 1, 'Университет'), (3, 1, 'Филиал А'), (9999, 0, 'Свой филиал');");
+    conn.exec(
+        "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES "
+        "(5, 1, 'Филиал Б'), (1, 1, 'Университет'), (3, 1, 'Филиал А'), (9999, 0, 'Свой филиал');");
     auto rows = conn.query("Q_INSTITUTION").fetchAll();
     std::vector<std::string> order;
     for (const auto& r : rows.rows)

@@ -5,9 +5,8 @@
 #include "institution/Branches.h"
 #include "support/TempFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace lun7;
 using lun7::test::TempFolder;
@@ -49,9 +48,8 @@ TEST(Startup, AnyTypeButOneIsAHeadInstallation) {
         auto outcome = dm.DataModuleCreate();
         EXPECT_EQ(outcome.next, TDM::Next::Quit); // no institution file: the head path was taken
         ASSERT_TRUE(outcome.message);
-        EXPECT_EQ(outcome.message->text,
-                  "Не найден файл со списком образовательных учреждений\r\n"
-                  "Обратитесь к разработчикам программного обеспечения.");
+        EXPECT_EQ(outcome.message->text, "Не найден файл со списком образовательных учреждений\r\n"
+                                         "Обратитесь к разработчикам программного обеспечения.");
         EXPECT_EQ(outcome.message->caption, "Ошибка");
         EXPECT_FALSE(dm.DBConn().isOpen());
     }
@@ -94,7 +92,9 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithTheEnginesText) {
     auto outcome = missing.DataModuleCreate();
     EXPECT_EQ(outcome.next, TDM::Next::Quit);
     ASSERT_TRUE(outcome.message);
-    EXPECT_EQ(outcome.message->text.rfind("Ошибка подключения к БД - unable to open database file", 0), 0u)
+    EXPECT_EQ(
+        outcome.message->text.rfind("Ошибка подключения к БД - unable to open database file", 0),
+        0u)
         << outcome.message->text;
     EXPECT_FALSE(fs::exists(folder.database()));
 
@@ -108,15 +108,17 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithTheEnginesText) {
 
 TEST(Startup, AFaultyInstitutionFileIsOfferedAgainAfterItIsMended) {
     TempFolder folder;
-    folder.copyIn(lun7::test::fixture("import/error_unknown_element.xml"), "InfoScriptGenerate.xml");
+    folder.copyIn(lun7::test::fixture("import/error_unknown_element.xml"),
+                  "InfoScriptGenerate.xml");
     TDM dm{ProgramFolder(folder.dir())};
     auto outcome = dm.DataModuleCreate();
     EXPECT_EQ(outcome.next, TDM::Next::Quit);
     ASSERT_TRUE(outcome.message);
-    EXPECT_EQ(outcome.message->text.rfind("Ошибка подключения к БД - InfoScriptGenerate.xml, строка 5: "
-                                          "элемент <ADDRESS>",
-                                          0),
-              0u)
+    EXPECT_EQ(
+        outcome.message->text.rfind("Ошибка подключения к БД - InfoScriptGenerate.xml, строка 5: "
+                                    "элемент <ADDRESS>",
+                                    0),
+        0u)
         << outcome.message->text;
 
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");

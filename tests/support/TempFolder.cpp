@@ -13,9 +13,13 @@ fs::path deliveredDatabase(TempFolder::Db db) {
            "DBLUN7.db";
 }
 
-fs::path fixture(const std::string& relative) { return fs::path(LUN7_FIXTURES_DIR) / relative; }
+fs::path fixture(const std::string& relative) {
+    return fs::path(LUN7_FIXTURES_DIR) / relative;
+}
 
-fs::path sample(const std::string& name) { return fs::path(LUN7_SAMPLES_DIR) / name; }
+fs::path sample(const std::string& name) {
+    return fs::path(LUN7_SAMPLES_DIR) / name;
+}
 
 TempFolder::TempFolder(Db db) {
     std::string pattern = (fs::temp_directory_path() / "lun7-test-XXXXXX").string();

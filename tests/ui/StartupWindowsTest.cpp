@@ -81,13 +81,15 @@ private slots:
         dialog->saveButton()->click();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(shown[0].text),
-                 QStringLiteral("Не введено наименование филиала.\r\nВведите полное наименование филиала."));
+                 QStringLiteral(
+                     "Не введено наименование филиала.\r\nВведите полное наименование филиала."));
         QVERIFY(dialog->isVisible());
         QCOMPARE(institutions(dm), 0);
 
         dialog->nameEdit()->setPlainText(QStringLiteral(" Филиал в г. Ирбит "));
         dialog->saveButton()->click();
-        auto rows = dm.DBConn().prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;").fetchAll();
+        auto rows =
+            dm.DBConn().prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;").fetchAll();
         QCOMPARE(rows.rows.size(), std::size_t(1));
         QCOMPARE(db::toText(rows.rows[0][0]), std::string("9999"));
         QCOMPARE(db::toText(rows.rows[0][1]), std::string("0"));
