@@ -55,6 +55,8 @@ TfrmAddFil::TfrmAddFil(SaveAction save, QWidget* parent) : QDialog(parent), save
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    nameEdit_->setFocus();
+
     // Centred on the desktop.
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
