@@ -1,0 +1,18 @@
+-- OKSO directions admissible in a dependent row (row 2 of section 2.1.3).
+-- Parameters: institution, form, form of study, section, parent row (integers
+-- or their decimal text). Returns the entries of the list 'NAPR_OKSO' that the
+-- institution already holds as classifier rows of the parent row for that
+-- form, form of study and section: a part of a row can only be given for the
+-- entries the row itself has. Same columns and order as the base list.
+SELECT c.ID_DIC, c.KOD, c.NAME, substr(c.KOD || ' ' || c.NAME, 1, 255) AS KOD_NAME
+FROM T_CLASSIFIER AS c
+WHERE c.CLASSIFIER = 'NAPR_OKSO'
+  AND c.ID_DIC IN (SELECT d.DIC_VAL
+                   FROM T_DATA AS d
+                   WHERE d.ID = CAST(:ID AS INTEGER)
+                     AND d.ID_FORM = CAST(:ID_FORM AS INTEGER)
+                     AND d.ID_VO = CAST(:ID_VO AS INTEGER)
+                     AND d.ID_SECTION = CAST(:ID_SECTION AS INTEGER)
+                     AND d.ID_ROW = CAST(:ID_ROW AS INTEGER)
+                     AND d.DIC_VAL <> 0)
+ORDER BY c.KOD;
