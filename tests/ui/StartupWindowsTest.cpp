@@ -1,4 +1,5 @@
 // The first window of the program for each kind of installation, offscreen.
+#include "UiTests.h"
 #include "app/MessageBox.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
@@ -121,11 +122,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    StartupWindowsTest startup;
-    return QTest::qExec(&startup, argc, argv);
-}
+LUN7_UI_TEST(StartupWindowsTest)
 
 #include "StartupWindowsTest.moc"
