@@ -72,30 +72,54 @@ TEST(Connection, KeepsEveryCommitDurable) {
     EXPECT_EQ(sync.getInt(0), 2); // FULL
 }
 
+// A child process that opens the database, does its work, tells the parent
+// and then waits to be killed: a program that crashes with the file open.
+class CrashingChild {
+public:
+    template <class Work> CrashingChild(const std::string& path, Work work) {
+        if (pipe(ready_) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            db::Connection conn(path);
+            work(conn);
+            char c = 'x';
+            (void)!write(ready_[1], &c, 1);
+            pause();
+            _exit(0);
+        }
+        char c;
+        if (read(ready_[0], &c, 1) != 1)
+            throw std::runtime_error("child did not start");
+    }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    ~CrashingChild() {
+        kill();
+        close(ready_[0]);
+        close(ready_[1]);
+    }
+
+private:
+    int ready_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
 TEST(Connection, ACommittedWriteSurvivesAKilledProcess) {
     TempFolder folder;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        db::Connection conn(folder.database());
+    CrashingChild child(folder.database(), [](db::Connection& conn) {
         conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
                   "VALUES (1, 21, 1, 6, 1, 0, 42);");
         conn.exec(
             "BEGIN; INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) "
             "VALUES (1, 21, 1, 6, 2, 0, 7);"); // never committed
-        char c = 'x';
-        (void)!write(ready[1], &c, 1);
-        pause();
-        _exit(0);
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    });
+    child.kill();
 
     db::Connection conn(folder.database());
     auto rows = conn.prepare("SELECT ID_ROW, GR3 FROM T_DATA ORDER BY ID_ROW;").fetchAll();
@@ -125,24 +149,9 @@ TEST(Connection, OtherConnectionsAreDetectedByTheSideLock) {
 TEST(Connection, ALockOfACrashedProcessNeverBlocks) {
     TempFolder folder;
     const std::string path = folder.database();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        db::Connection conn(path);
-        char c = 'x';
-        (void)!write(ready[1], &c, 1);
-        pause();
-        _exit(0);
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    CrashingChild child(path, [](db::Connection&) {});
     EXPECT_TRUE(db::anotherConnectionOpen(path));
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    child.kill();
     EXPECT_TRUE(fs::exists(db::lockPathFor(path))); // the side file stays on disk ...
     EXPECT_FALSE(db::anotherConnectionOpen(path));  // ... and blocks nothing
 }
