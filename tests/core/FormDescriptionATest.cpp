@@ -1,0 +1,448 @@
+// The delivered description of sections 1.1 to 2.5 of the form (section
+// identifiers 1 to 9): the rows and columns the grids are built from, the
+// cells the control ratios and the totals read, and the locked cells.
+#include "app/db/Connection.h"
+#include "app/db/Statement.h"
+#include "support/TempFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace lun7;
+using lun7::test::TempFolder;
+
+namespace {
+
+constexpr int kForm = 21;
+
+// Rows and value columns of each section as the printed form and the package
+// carry them. In the classifier sections (not built) column 3 of the printed
+// form is the classifier code, so their value columns start at 4.
+struct SectionShape {
+    int section;
+    bool built;
+    int lastRow;
+    int firstAppendixRow; // 0: no appendix rows
+    int firstCol;
+    int lastCol;
+};
+
+const SectionShape kSections[] = {
+    {1, true, 5, 0, 3, 3},     // 1.1
+    {2, true, 3, 0, 3, 6},     // 1.2
+    {3, false, 5, 0, 4, 9},    // 2.1.1
+    {4, false, 8, 0, 4, 9},    // 2.1.2
+    {5, false, 16, 10, 4, 25}, // 2.1.3
+    {6, true, 17, 0, 3, 6},    // 2.2
+    {7, true, 16, 0, 3, 13},   // 2.3
+    {8, true, 4, 0, 3, 6},     // 2.4
+    {9, true, 5, 4, 3, 7},     // 2.5
+};
+
+struct Row {
+    std::string display;
+    std::string name;
+    int sectionType = 0;
+};
+
+struct Column {
+    int num = 0;
+    int type = 0;
+    std::string name;
+    std::string field;
+    std::string displayFormat;
+};
+
+std::string twoDigits(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+class FormDescriptionA : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder(TempFolder::Db::Head);
+        conn_ = new db::Connection(folder_->database());
+    }
+    static void TearDownTestSuite() {
+        delete conn_;
+        delete folder_;
+        conn_ = nullptr;
+        folder_ = nullptr;
+    }
+
+    static std::map<int, Row> rows(int section) {
+        db::Statement st(*conn_, "SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_TAB_ROW, "
+                                 "SECTION_TYPE FROM T_FORM_ROW "
+                                 "WHERE ID_FORM = :F AND ID_SECTION = :S;");
+        st.add(kForm).add(section);
+        std::map<int, Row> result;
+        while (st.step()) {
+            const int num = static_cast<int>(st.getInt(0));
+            EXPECT_EQ(result.count(num), 0u) << "section " << section << " row " << num;
+            result[num] = {st.getText(1), st.getText(2), static_cast<int>(st.getInt(3))};
+        }
+        return result;
+    }
+
+    // Columns in grid order, from T_FORM_COL or T_FORM_COL_Appendix.
+    static std::vector<Column> columns(int section, const std::string& table = "T_FORM_COL") {
+        db::Statement st(*conn_, "SELECT ID_COLUMN_NUM, ID_Type_Col, NAME, Field, "
+                                 "FieldDisplayFormat FROM " +
+                                     table +
+                                     " WHERE ID_FORM = :F AND ID_SECTION = :S "
+                                     "ORDER BY ID_COLUMN_NUM;");
+        st.add(kForm).add(section);
+        std::vector<Column> result;
+        while (st.step())
+            result.push_back({static_cast<int>(st.getInt(0)), static_cast<int>(st.getInt(1)),
+                              st.getText(2), st.getText(3), st.getText(4)});
+        return result;
+    }
+
+    static std::optional<Column> valueColumn(int section, int col, const std::string& table) {
+        for (const auto& c : columns(section, table))
+            if (c.type == 2 && c.field == "GR" + std::to_string(col))
+                return c;
+        return std::nullopt;
+    }
+
+    static bool hasAppendixHeading(int section) {
+        db::Statement st(*conn_, "SELECT count(*) FROM T_SECTION_Appendix "
+                                 "WHERE ID_FORM = :F AND ID_SECTION = :S AND ID_TYPE = 2;");
+        st.add(kForm).add(section);
+        st.step();
+        return st.getInt(0) > 0;
+    }
+
+    static TempFolder* folder_;
+    static db::Connection* conn_;
+};
+
+TempFolder* FormDescriptionA::folder_ = nullptr;
+db::Connection* FormDescriptionA::conn_ = nullptr;
+
+// A set of cells: one section, some rows, a run of columns.
+struct Cells {
+    int section;
+    std::vector<int> rows;
+    int firstCol;
+    int lastCol;
+    const char* source;
+};
+
+std::vector<int> range(int first, int last) {
+    std::vector<int> r;
+    for (int i = first; i <= last; ++i)
+        r.push_back(i);
+    return r;
+}
+
+// Every cell of sections 1 to 9 that a control ratio or a totals rule reads.
+// Between-section ratios are listed by their cells in these sections only.
+const std::vector<Cells> kRatioCells = {
+    // within-section ratios
+    {2, range(1, 3), 3, 6, "1.2: гр.3 = гр.4+5, гр.6 <= гр.5"},
+    {2, {1, 2}, 3, 6, "1.2: стр.02 <= стр.01"},
+    {3, {1, 2}, 4, 9, "2.1.1: стр.02 <= стр.01"},
+    {4, {1, 2, 3, 4, 6, 7, 8}, 4, 9, "2.1.2: стр.06-08 <= стр.01, 03, 04"},
+    {4, range(6, 8), 4, 6, "2.1.2: гр.6 = гр.4+5 в стр.06-08"},
+    {5, {1, 2, 3, 4, 5, 7, 8, 9}, 4, 25, "2.1.3: стр.02, 04, 07-09 <= стр.01, 03, 05"},
+    {5, range(7, 9), 4, 9, "2.1.3: гр.9 = гр.4-8 в стр.07-09"},
+    {5, range(10, 15), 4, 4, "2.1.3: строки справки"},
+    {5, {6}, 17, 17, "2.1.3: стр.11-13 <= гр.17 стр.06"},
+    {3, {5}, 5, 5, "2.1.3: стр.10 <= раздел 2.1.1 гр.5 стр.05"},
+    {6, range(1, 16), 3, 6, "2.2: гр.3 = гр.4+5+6; стр.01, 07 суммы; 13 <= 12, 14 <= 13"},
+    {7, range(1, 14), 3, 13, "2.3: стр.01, 05 суммы; 09-14 части"},
+    {8, range(1, 4), 3, 6, "2.4: гр.3 = гр.4+5+6; стр.03 <= стр.02"},
+    {9, range(1, 3), 4, 5, "2.5: гр.5 <= гр.4"},
+    // between-section ratios
+    {7, {1}, 3, 13, "2.3 стр.01 = 2.1.1, 2.1.3"},
+    {7, range(2, 5), 3, 3, "2.3 гр.3 = 2.1.1 стр.01"},
+    {7, range(2, 5), 7, 7, "2.3 гр.7 = 2.1.1 стр.03"},
+    {7, range(2, 5), 11, 11, "2.3 гр.11 = 2.1.1 стр.04"},
+    {7, {5}, 4, 13, "2.3 стр.05 = 2.1.2 + 2.1.3"},
+    {7, {2, 3, 4, 9}, 5, 6, "2.9 = 2.3 выпуск"},
+    {7, {2, 3, 4, 9}, 9, 10, "2.9 = 2.3 выпуск"},
+    {7, {2, 3, 4, 9}, 13, 13, "2.9 = 2.3 выпуск"},
+    {7, {9, 13, 14}, 3, 3, "2.3 = 2.7"},
+    {7, {9, 13, 14}, 7, 7, "2.3 = 2.7"},
+    {7, {13, 14}, 11, 11, "2.3 = 2.8"},
+    {3, {1, 3, 4}, 4, 9, "2.3, 2.6, 2.7 = 2.1.1"},
+    {3, {5}, 5, 5, "2.10, 2.11, 2.2 = 2.1.1 гр.5 стр.05"},
+    {3, {5}, 9, 9, "2.10 = 2.1.1 гр.9 стр.05"},
+    {4, {1, 3, 4, 5}, 8, 8, "2.3, 2.10 = 2.1.2 гр.8"},
+    {4, {5}, 9, 9, "2.11 = 2.1.2 гр.9 стр.05"},
+    {4, range(6, 8), 6, 6, "2.1.3 гр.13 стр.07-09 = 2.1.2 гр.6 стр.06-08"},
+    {5, {1, 3, 5}, 11, 11, "2.3 стр.05 = 2.1.3 гр.11"},
+    {5, {1, 3, 5}, 13, 15, "2.3 стр.01 = 2.1.3 гр.13-15"},
+    {5, {1, 3, 5, 6}, 17, 17, "2.3, 2.9 = 2.1.3 гр.17"},
+    {5, {1, 3, 5, 6}, 19, 19, "2.3, 2.9 = 2.1.3 гр.19"},
+    {5, {6}, 11, 13, "2.10, 2.11 = 2.1.3 стр.06"},
+    {5, {6}, 20, 20, "2.11 = 2.1.3 гр.20 стр.06"},
+    {5, range(7, 9), 9, 9, "2.1.3 гр.13 = 2.1.2 гр.6 + 2.1.3 гр.9"},
+    {5, range(7, 9), 13, 13, "2.1.3 гр.13 = 2.1.2 гр.6 + 2.1.3 гр.9"},
+    {6, {1, 7, 17}, 3, 3, "движение численности: 2.2 стр.17 + 01 - 07"},
+    // ratios inside classifier rows, read on the rows that carry them
+    {3, {1, 2, 3, 4}, 4, 9, "2.1.1: гр.5 = гр.6-9, гр.5 <= гр.4"},
+    {4, {1, 2, 3, 4}, 4, 9, "2.1.2: гр.6 = гр.4+5, гр.7-9 <= гр.6"},
+    {5, range(1, 5), 4, 25, "2.1.3: гр.9, 17, 21 суммы и их части"},
+    // totals of the classifier sections
+    {3, range(1, 5), 4, 9, "итоги 2.1.1: стр.05 = 01+03+04"},
+    {4, range(1, 5), 4, 9, "итоги 2.1.2: стр.05 = 01+03+04"},
+    {5, range(1, 6), 4, 25, "итоги 2.1.3: стр.06 = 01+03+05"},
+    {5, {1, 2, 3, 5, 6}, 9, 9, "2.1.3 гр.13 = гр.9 + 2.1.2 гр.6"},
+    {5, {1, 2, 3, 5, 6}, 13, 13, "2.1.3 гр.13 = гр.9 + 2.1.2 гр.6"},
+    {4, range(1, 5), 6, 6, "2.1.3 гр.13 = гр.9 + 2.1.2 гр.6"},
+};
+
+TEST_F(FormDescriptionA, EveryRowOfTheFormIsDescribedWithItsNumberAndName) {
+    for (const auto& s : kSections) {
+        SCOPED_TRACE("section " + std::to_string(s.section));
+        const auto described = rows(s.section);
+        std::set<int> numbers;
+        for (const auto& [num, row] : described)
+            numbers.insert(num);
+        const auto expected = range(1, s.lastRow);
+        EXPECT_EQ(numbers, std::set<int>(expected.begin(), expected.end()));
+        for (const auto& [num, row] : described) {
+            SCOPED_TRACE("row " + std::to_string(num));
+            EXPECT_EQ(row.display, twoDigits(num));
+            EXPECT_FALSE(row.name.empty());
+            const bool appendix = s.firstAppendixRow != 0 && num >= s.firstAppendixRow;
+            EXPECT_EQ(row.sectionType, appendix ? 2 : 1);
+        }
+    }
+}
+
+TEST_F(FormDescriptionA,
+       MainRowsAreNumberedBelowAppendixRowsAndAppendixHeadingsBelongToBuiltPages) {
+    for (const auto& s : kSections) {
+        SCOPED_TRACE("section " + std::to_string(s.section));
+        int lastMain = 0, firstAppendix = 1000;
+        for (const auto& [num, row] : rows(s.section)) {
+            if (row.sectionType == 1)
+                lastMain = std::max(lastMain, num);
+            else
+                firstAppendix = std::min(firstAppendix, num);
+        }
+        EXPECT_LT(lastMain, firstAppendix);
+        // A built page shows its appendix rows under a heading of their own;
+        // a fixed page has its appendix grid in the window and no heading record.
+        EXPECT_EQ(hasAppendixHeading(s.section), s.built && s.firstAppendixRow != 0);
+        if (hasAppendixHeading(s.section)) {
+            db::Statement st(*conn_, "SELECT CAPTION, OKEI FROM T_SECTION_Appendix "
+                                     "WHERE ID_FORM = :F AND ID_SECTION = :S;");
+            st.add(kForm).add(s.section);
+            ASSERT_TRUE(st.step());
+            EXPECT_FALSE(st.getText(0).empty());
+            EXPECT_NE(st.getText(1).find("ОКЕИ"), std::string::npos);
+        }
+    }
+}
+
+// Checks one grid's column list: positions 1, 2, 3 ... without gaps, value
+// columns named GRk with the form's column number k as the last heading level,
+// each field once, and a display format on every value column. The appendix
+// grid of 2.1.3 is part of the window, whose value column is headed " | ":
+// its record carries that heading and the column's format only.
+void expectWellFormedColumns(const std::vector<Column>& cols, bool numbered = true) {
+    std::set<std::string> fields;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const auto& c = cols[i];
+        SCOPED_TRACE("column " + std::to_string(c.num) + " " + c.field);
+        EXPECT_EQ(c.num, static_cast<int>(i) + 1);
+        EXPECT_TRUE(fields.insert(c.field).second);
+        if (c.type == 2) {
+            ASSERT_EQ(c.field.rfind("GR", 0), 0u);
+            const auto bar = c.name.rfind('|');
+            ASSERT_NE(bar, std::string::npos);
+            if (numbered) {
+                EXPECT_EQ(c.name.substr(bar + 1), c.field.substr(2));
+            }
+            EXPECT_FALSE(c.displayFormat.empty());
+        } else {
+            EXPECT_EQ(c.type, 1);
+            EXPECT_TRUE(c.field == "ID_ROW" || c.field == "ID_ROW_NAME");
+        }
+    }
+}
+
+TEST_F(FormDescriptionA, GridsHaveTheirColumnsInOrderWithTheFormsColumnNumbers) {
+    for (const auto& s : kSections) {
+        SCOPED_TRACE("section " + std::to_string(s.section));
+        const auto main = columns(s.section);
+        ASSERT_FALSE(main.empty());
+        expectWellFormedColumns(main);
+        for (int col = s.firstCol; col <= s.lastCol; ++col)
+            EXPECT_TRUE(valueColumn(s.section, col, "T_FORM_COL")) << "GR" << col;
+
+        if (s.built) {
+            // Row name and row number come first and stay in place.
+            ASSERT_GE(main.size(), 3u);
+            EXPECT_EQ(main[0].field, "ID_ROW_NAME");
+            EXPECT_EQ(main[0].type, 1);
+            EXPECT_EQ(main[1].field, "ID_ROW");
+            EXPECT_EQ(main[1].type, 1);
+        } else {
+            // The fixed pages place their own descriptive columns.
+            for (const auto& c : main)
+                EXPECT_EQ(c.type, 2) << c.field;
+        }
+
+        const auto appendix = columns(s.section, "T_FORM_COL_Appendix");
+        expectWellFormedColumns(appendix, s.built);
+        if (s.firstAppendixRow == 0)
+            EXPECT_TRUE(appendix.empty());
+        else if (s.built) {
+            ASSERT_GE(appendix.size(), 3u);
+            EXPECT_EQ(appendix[0].field, "ID_ROW_NAME");
+            EXPECT_EQ(appendix[1].field, "ID_ROW");
+            EXPECT_EQ(appendix[1].type, 1);
+        }
+    }
+}
+
+TEST_F(FormDescriptionA, FixedPagesDescribeExactlyTheValueColumnsOfTheirGrids) {
+    const std::map<int, std::vector<std::string>> grids = {
+        {3, {"GR4", "GR5", "GR6", "GR7", "GR8", "GR9"}},
+        {4, {"GR4", "GR5", "GR6", "GR7", "GR8", "GR9"}},
+        {5,
+         {"GR4",  "GR5",  "GR6",  "GR7",  "GR8",  "GR9",  "GR10", "GR11", "GR12", "GR13", "GR14",
+          "GR15", "GR16", "GR17", "GR18", "GR19", "GR20", "GR21", "GR22", "GR23", "GR24", "GR25"}},
+    };
+    for (const auto& [section, fields] : grids) {
+        SCOPED_TRACE("section " + std::to_string(section));
+        std::vector<std::string> described;
+        for (const auto& c : columns(section))
+            described.push_back(c.field);
+        EXPECT_EQ(described, fields);
+    }
+    // The appendix grid of 2.1.3 has the one value column GR4, shown as whole people.
+    const auto appendix = columns(5, "T_FORM_COL_Appendix");
+    ASSERT_EQ(appendix.size(), 1u);
+    EXPECT_EQ(appendix[0].field, "GR4");
+    EXPECT_EQ(appendix[0].displayFormat, "0");
+    EXPECT_EQ(appendix[0].name, " | ");
+    // The heading of the fixed totals grid is the one the window shows.
+    EXPECT_EQ(valueColumn(3, 5, "T_FORM_COL")->name, "Принято* (сумма гр. 6-9)|5");
+    EXPECT_EQ(valueColumn(4, 4, "T_FORM_COL")->name, "Численность студентов по курсам|1 курс |4");
+    EXPECT_EQ(valueColumn(5, 21, "T_FORM_COL")->name,
+              "Выпуск ожидаемый с 01.10.2012 г. по 30.09.2013 г. (сумма гр. 22-25)|21");
+}
+
+TEST_F(FormDescriptionA, EveryCellThatARatioOrATotalReadsIsDescribed) {
+    for (const auto& cells : kRatioCells) {
+        SCOPED_TRACE(cells.source);
+        const auto described = rows(cells.section);
+        for (int row : cells.rows) {
+            const auto it = described.find(row);
+            ASSERT_NE(it, described.end()) << "section " << cells.section << " row " << row;
+            const std::string table =
+                it->second.sectionType == 2 ? "T_FORM_COL_Appendix" : "T_FORM_COL";
+            for (int col = cells.firstCol; col <= cells.lastCol; ++col)
+                EXPECT_TRUE(valueColumn(cells.section, col, table))
+                    << "section " << cells.section << " row " << row << " GR" << col;
+        }
+    }
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A total is named as the sum it is, a part as a part of its whole, so that
+// the clerk reading a control message finds the rows and columns it names.
+TEST_F(FormDescriptionA, TotalsAndPartsAreNamedAsSuch) {
+    const std::pair<int, int> totalRows[] = {{3, 5}, {4, 5}, {5, 6}, {6, 1},
+                                             {6, 7}, {7, 1}, {7, 5}};
+    for (auto [section, row] : totalRows)
+        EXPECT_TRUE(contains(rows(section).at(row).name, "сумма строк"))
+            << section << "/" << row << ": " << rows(section).at(row).name;
+
+    const std::pair<int, int> partRows[] = {
+        {2, 2}, {3, 2},  {4, 2},  {4, 6},  {4, 7},  {4, 8},  {5, 2},  {5, 4},  {5, 7},
+        {5, 8}, {5, 9},  {5, 10}, {5, 11}, {5, 12}, {5, 13}, {5, 15}, {6, 13}, {6, 14},
+        {7, 9}, {7, 10}, {7, 11}, {7, 12}, {7, 13}, {7, 14}, {8, 3}};
+    for (auto [section, row] : partRows) {
+        const std::string name = rows(section).at(row).name;
+        EXPECT_TRUE(contains(name, "из ") || contains(name, "Из "))
+            << section << "/" << row << ": " << name;
+    }
+
+    const std::pair<int, int> totalCols[] = {{2, 3},  {3, 5},  {4, 6}, {5, 9},
+                                             {5, 17}, {5, 21}, {6, 3}, {8, 3}};
+    for (auto [section, col] : totalCols) {
+        const auto c = valueColumn(section, col, "T_FORM_COL");
+        ASSERT_TRUE(c) << section << "/GR" << col;
+        EXPECT_TRUE(contains(c->name, "сумма гр")) << section << "/GR" << col << ": " << c->name;
+    }
+
+    const std::pair<int, int> partCols[] = {{2, 6},  {9, 5},  {4, 7},  {4, 8},  {4, 9},  {5, 10},
+                                            {5, 11}, {5, 12}, {5, 16}, {5, 18}, {5, 19}, {5, 20}};
+    for (auto [section, col] : partCols) {
+        const auto c = valueColumn(section, col, "T_FORM_COL");
+        ASSERT_TRUE(c) << section << "/GR" << col;
+        EXPECT_TRUE(contains(c->name, "из гр")) << section << "/GR" << col << ": " << c->name;
+    }
+}
+
+TEST_F(FormDescriptionA, LockedCellsLieOnValueCellsOfBuiltPagesThatNoOtherSectionReads) {
+    db::Statement st(*conn_, "SELECT ID_Section, ID_Row, ID_Col FROM T_Cell_ReadOnly "
+                             "WHERE ID_Form = :F AND ID_Section BETWEEN 1 AND 9;");
+    st.add(kForm);
+    while (st.step()) {
+        const int section = static_cast<int>(st.getInt(0));
+        const int row = static_cast<int>(st.getInt(1));
+        const int col = static_cast<int>(st.getInt(2));
+        SCOPED_TRACE(std::to_string(section) + "/" + std::to_string(row) + "/" +
+                     std::to_string(col));
+        const auto shape =
+            std::find_if(std::begin(kSections), std::end(kSections),
+                         [&](const SectionShape& s) { return s.section == section; });
+        ASSERT_NE(shape, std::end(kSections));
+        EXPECT_TRUE(shape->built); // fixed pages lock their cells by their own rules
+        const auto described = rows(section);
+        ASSERT_EQ(described.count(row), 1u);
+        EXPECT_EQ(described.at(row).sectionType, 1); // only the main grid paints locks
+        const auto cols = columns(section);
+        ASSERT_TRUE(col >= 1 && col <= static_cast<int>(cols.size()));
+        EXPECT_EQ(cols[col - 1].type, 2);
+    }
+
+    // Cells compared with other sections must stay open for input.
+    db::Statement probe(*conn_, "SELECT count(*) FROM T_Cell_ReadOnly r JOIN T_FORM_COL c "
+                                "ON c.ID_FORM = r.ID_Form AND c.ID_SECTION = r.ID_Section "
+                                "AND c.ID_COLUMN_NUM = r.ID_Col "
+                                "WHERE r.ID_Form = :F AND r.ID_Section = :S AND r.ID_Row = :R "
+                                "AND c.Field = :FIELD;");
+    const Cells readElsewhere[] = {
+        {6, {1, 7, 17}, 3, 3, "2.2 в балансе численности"},
+        {7, {1}, 3, 13, "2.3 стр.01"},
+        {7, range(2, 5), 3, 3, "2.3 гр.3"},
+        {7, range(2, 5), 7, 7, "2.3 гр.7"},
+        {7, range(2, 5), 11, 11, "2.3 гр.11"},
+        {7, {5}, 4, 13, "2.3 стр.05"},
+        {7, {2, 3, 4, 9}, 5, 13, "2.3 выпуск"},
+        {7, {9, 13, 14}, 3, 11, "2.3 прием"},
+    };
+    for (const auto& cells : readElsewhere)
+        for (int row : cells.rows)
+            for (int col = cells.firstCol; col <= cells.lastCol; ++col) {
+                probe.reset();
+                probe.clearParameters();
+                probe.add(kForm).add(cells.section).add(row).add("GR" + std::to_string(col));
+                ASSERT_TRUE(probe.step());
+                EXPECT_EQ(probe.getInt(0), 0)
+                    << cells.source << ": " << cells.section << "/" << row << "/GR" << col;
+            }
+}
+
+} // namespace
