@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace lun7;
@@ -394,7 +395,13 @@ TEST_F(FormDescriptionA, TotalsAndPartsAreNamedAsSuch) {
     }
 }
 
-TEST_F(FormDescriptionA, LockedCellsLieOnValueCellsOfBuiltPagesThatNoOtherSectionReads) {
+// The grid paints "X" and refuses typing exactly where the printed form
+// crosses a cell out; the printed form crosses nothing on the built pages of
+// sections 1.1 to 2.5 (its crossed cells there lie in the fixed 2.1.2 and
+// 2.1.3, which lock them by their own rules).
+TEST_F(FormDescriptionA, LockedCellsAreTheCellsThePrintedFormCrossesOut) {
+    const std::set<std::tuple<int, int, int>> crossedOnBuiltPages = {};
+    std::set<std::tuple<int, int, int>> locked;
     db::Statement st(*conn_, "SELECT ID_Section, ID_Row, ID_Col FROM T_Cell_ReadOnly "
                              "WHERE ID_Form = :F AND ID_Section BETWEEN 1 AND 9;");
     st.add(kForm);
@@ -402,13 +409,14 @@ TEST_F(FormDescriptionA, LockedCellsLieOnValueCellsOfBuiltPagesThatNoOtherSectio
         const int section = static_cast<int>(st.getInt(0));
         const int row = static_cast<int>(st.getInt(1));
         const int col = static_cast<int>(st.getInt(2));
+        locked.insert({section, row, col});
         SCOPED_TRACE(std::to_string(section) + "/" + std::to_string(row) + "/" +
                      std::to_string(col));
         const auto shape =
             std::find_if(std::begin(kSections), std::end(kSections),
                          [&](const SectionShape& s) { return s.section == section; });
         ASSERT_NE(shape, std::end(kSections));
-        EXPECT_TRUE(shape->built); // fixed pages lock their cells by their own rules
+        EXPECT_TRUE(shape->built);
         const auto described = rows(section);
         ASSERT_EQ(described.count(row), 1u);
         EXPECT_EQ(described.at(row).sectionType, 1); // only the main grid paints locks
@@ -416,33 +424,7 @@ TEST_F(FormDescriptionA, LockedCellsLieOnValueCellsOfBuiltPagesThatNoOtherSectio
         ASSERT_TRUE(col >= 1 && col <= static_cast<int>(cols.size()));
         EXPECT_EQ(cols[col - 1].type, 2);
     }
-
-    // Cells compared with other sections must stay open for input.
-    db::Statement probe(*conn_, "SELECT count(*) FROM T_Cell_ReadOnly r JOIN T_FORM_COL c "
-                                "ON c.ID_FORM = r.ID_Form AND c.ID_SECTION = r.ID_Section "
-                                "AND c.ID_COLUMN_NUM = r.ID_Col "
-                                "WHERE r.ID_Form = :F AND r.ID_Section = :S AND r.ID_Row = :R "
-                                "AND c.Field = :FIELD;");
-    const Cells readElsewhere[] = {
-        {6, {1, 7, 17}, 3, 3, "2.2 в балансе численности"},
-        {7, {1}, 3, 13, "2.3 стр.01"},
-        {7, range(2, 5), 3, 3, "2.3 гр.3"},
-        {7, range(2, 5), 7, 7, "2.3 гр.7"},
-        {7, range(2, 5), 11, 11, "2.3 гр.11"},
-        {7, {5}, 4, 13, "2.3 стр.05"},
-        {7, {2, 3, 4, 9}, 5, 13, "2.3 выпуск"},
-        {7, {9, 13, 14}, 3, 11, "2.3 прием"},
-    };
-    for (const auto& cells : readElsewhere)
-        for (int row : cells.rows)
-            for (int col = cells.firstCol; col <= cells.lastCol; ++col) {
-                probe.reset();
-                probe.clearParameters();
-                probe.add(kForm).add(cells.section).add(row).add("GR" + std::to_string(col));
-                ASSERT_TRUE(probe.step());
-                EXPECT_EQ(probe.getInt(0), 0)
-                    << cells.source << ": " << cells.section << "/" << row << "/GR" << col;
-            }
+    EXPECT_EQ(locked, crossedOnBuiltPages);
 }
 
 } // namespace
