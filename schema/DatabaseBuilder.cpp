@@ -1,6 +1,7 @@
 #include "DatabaseBuilder.h"
 
 #include "Csv.h"
+#include "app/TextConvert.h"
 #include "app/db/Connection.h"
 #include "app/db/DbError.h"
 #include "app/db/Statement.h"
@@ -83,12 +84,30 @@ std::string withoutTrailingSemicolon(std::string sql) {
     return sql;
 }
 
+// The stored query's name: the file's own name, unless a line
+// "-- query: NAME" in the file names it (for a file that reads better under
+// a longer name than the query's short one).
+std::string queryName(const fs::path& file, const std::string& text) {
+    static const std::string marker = "-- query:";
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(pos, marker.size(), marker) == 0)
+            return trimBlanks(
+                std::string_view(text).substr(pos + marker.size(), end - pos - marker.size()));
+        pos = end + 1;
+    }
+    return file.stem().string();
+}
+
 void loadQueries(db::Connection& conn, const fs::path& dir) {
     db::Statement insert(conn, "INSERT INTO T_QUERY (NAME, SQL) VALUES (:NAME, :SQL);");
     std::vector<std::pair<std::string, std::string>> views;
     for (const auto& file : filesIn(dir, ".sql")) {
-        const std::string name = file.stem().string();
-        const std::string sql = withoutTrailingSemicolon(readFile(file)) + ";";
+        const std::string text = readFile(file);
+        const std::string name = queryName(file, text);
+        const std::string sql = withoutTrailingSemicolon(text) + ";";
         insert.clearParameters();
         insert.add(name).add(sql);
         insert.exec();

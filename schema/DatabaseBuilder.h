@@ -8,7 +8,8 @@ namespace lun7::schema {
 //   sql/*.sql       the tables, in file-name order;
 //   data/*.csv      the delivered content: "T_NAME.csv" or "T_NAME.part.csv"
 //                   loads into T_NAME, the header naming the columns;
-//   queries/*.sql   one stored query per file, named after the file.
+//   queries/*.sql   one stored query per file, named after the file or by
+//                   its line "-- query: NAME".
 // The installation type goes into T_TYPE_DB. The file is written under a
 // temporary name and renamed into place, so a failed build leaves no half
 // database behind. Throws std::runtime_error naming the source at fault.

@@ -1,3 +1,4 @@
+-- query: Q_DIC_SPEC_UP_OKSO
 -- OKSO specialties admissible in a dependent row (row 4 of section 2.1.3).
 -- Parameters: institution, form, form of study, section, parent row (integers
 -- or their decimal text). Returns the entries of the list 'SPEC_OKSO' that the
