@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 
 namespace lun7 {
@@ -35,7 +36,7 @@ public:
         auto it = values_.find(name);
         if (it == values_.end())
             throw UsageError("не задан параметр --" + name);
-        used_[name] = true;
+        used_.insert(name);
         return it->second;
     }
     bool has(const std::string& name) const { return values_.count(name) != 0; }
@@ -47,7 +48,7 @@ public:
 
 private:
     std::map<std::string, std::string> values_;
-    mutable std::map<std::string, bool> used_;
+    mutable std::set<std::string> used_;
 };
 
 // One line of tab-separated output: a tab or line break inside a value would

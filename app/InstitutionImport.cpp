@@ -1,5 +1,6 @@
 #include "InstitutionImport.h"
 
+#include "app/FileText.h"
 #include "app/TextConvert.h"
 #include "app/db/Connection.h"
 #include "app/db/DbError.h"
@@ -7,11 +8,9 @@
 #include "app/db/Transaction.h"
 #include "schema/Names.h"
 
-#include <fstream>
-#include <iterator>
+#include <array>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -70,11 +69,74 @@ std::optional<std::string> plainText(const xmlNode* element) {
     return text;
 }
 
-const schema::InstitutionColumn* findColumn(const std::string& elementName) {
-    for (const auto& column : schema::kInstitutionColumns)
-        if (equalsIgnoreAsciiCase(column.name, elementName))
-            return &column;
-    return nullptr;
+// Position of the column named like the element in kInstitutionColumns; -1 if none.
+int findColumn(const std::string& elementName) {
+    for (std::size_t i = 0; i < schema::kInstitutionColumns.size(); ++i)
+        if (equalsIgnoreAsciiCase(schema::kInstitutionColumns[i].name, elementName))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::unique_ptr<xmlDoc, XmlDocFree> readDocument(const std::filesystem::path& file,
+                                                 const std::string& fileName) {
+    // Read from memory: the document itself then needs no entity loader, and
+    // the loader can refuse everything else.
+    auto bytes = readWholeFile(file);
+    if (!bytes)
+        throw ImportError(fileName + ": файл не удалось прочитать");
+    EntityLoaderGuard noExternalEntities;
+    std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        throw ImportError(fileName + ": недостаточно памяти для чтения");
+    std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(
+        ctxt.get(), bytes->data(), static_cast<int>(bytes->size()), fileName.c_str(), nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc) {
+        std::string detail = "файл не является правильным XML-документом";
+        if (const xmlError* err = xmlCtxtGetLastError(ctxt.get()); err && err->message) {
+            detail = trimBlanks(err->message);
+            if (err->line > 0)
+                detail = "строка " + std::to_string(err->line) + ": " + detail;
+        }
+        throw ImportError(fileName + ", " + detail);
+    }
+    return doc;
+}
+
+// The column's value from the element's text; `at` names the place for the error.
+db::Value convert(const schema::InstitutionColumn& column, const std::string& text,
+                  const std::string& at) {
+    const std::string element(column.name);
+    switch (column.kind) {
+    case schema::ColumnKind::Integer:
+        if (auto n = parseInteger(trimBlanks(text)))
+            return *n;
+        throw ImportError(at + ": значение «" + text + "» элемента <" + element +
+                          "> не является целым числом");
+    case schema::ColumnKind::Date:
+        if (auto iso = parseDateToIso(trimBlanks(text)))
+            return *iso;
+        throw ImportError(at + ": значение «" + text + "» элемента <" + element +
+                          "> не является датой (ожидается ДД.ММ.ГГГГ)");
+    case schema::ColumnKind::Text:
+        break;
+    }
+    if (column.width > 0 && utf8Length(text) > static_cast<std::size_t>(column.width))
+        throw ImportError(at + ": значение элемента <" + element + "> длиннее " +
+                          std::to_string(column.width) + " символов");
+    return text;
+}
+
+static_assert(schema::kInstitutionColumns[0].name == "ID");
+
+// One statement for every record: the columns a record leaves out stay NULL.
+std::string insertStatement() {
+    std::string columns, marks;
+    for (const auto& column : schema::kInstitutionColumns) {
+        columns += (columns.empty() ? "" : ", ") + std::string(column.name);
+        marks += (marks.empty() ? ":" : ", :") + std::string(column.name);
+    }
+    return "INSERT INTO T_INSTITUTION (" + columns + ") VALUES (" + marks + ");";
 }
 
 } // namespace
@@ -85,45 +147,19 @@ bool ImportInstitutionFromXML(db::Connection& connection, const std::filesystem:
         return false;
 
     const std::string fileName = file.filename().string();
-    EntityLoaderGuard noExternalEntities;
-    std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
-    if (!ctxt)
-        throw ImportError(fileName + ": недостаточно памяти для чтения");
-    // Read from memory: the document itself then needs no entity loader, and
-    // the loader can refuse everything else.
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            throw ImportError(fileName + ": файл не удалось прочитать");
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(
-        ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), fileName.c_str(), nullptr,
-        XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) {
-        std::string detail = "файл не является правильным XML-документом";
-        if (const xmlError* err = xmlCtxtGetLastError(ctxt.get()); err && err->message) {
-            detail = err->message;
-            while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
-                detail.pop_back();
-            if (err->line > 0)
-                detail = "строка " + std::to_string(err->line) + ": " + detail;
-        }
-        throw ImportError(fileName + ", " + detail);
-    }
+    auto doc = readDocument(file, fileName);
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root)
         throw ImportError(fileName + ": в файле нет корневого элемента");
 
     db::Transaction tx(connection);
+    db::Statement insert(connection, insertStatement());
     int imported = 0;
     for (const xmlNode* record = root->children; record; record = record->next) {
         if (record->type != XML_ELEMENT_NODE)
             continue;
         const std::string where = fileName + ", строка " + std::to_string(xmlGetLineNo(record));
-        std::map<std::string, db::Value> values; // column name -> value, file order kept by SQL
-        std::vector<std::string> order;
+        std::array<db::Value, schema::kInstitutionColumns.size()> values{}; // NULL unless given
         for (const xmlNode* field = record->children; field; field = field->next) {
             if (field->type != XML_ELEMENT_NODE)
                 continue;
@@ -131,58 +167,20 @@ bool ImportInstitutionFromXML(db::Connection& connection, const std::filesystem:
             const std::string at = fileName + ", строка " + std::to_string(xmlGetLineNo(field));
             if (equalsIgnoreAsciiCase(element, "okogu"))
                 continue;
-            const auto* column = findColumn(element);
-            if (!column)
+            const int column = findColumn(element);
+            if (column < 0)
                 throw ImportError(at + ": элемент <" + element +
                                   "> не соответствует ни одному столбцу таблицы учреждений");
-            auto text = plainText(field);
-            if (!text)
-                continue;
-            db::Value value;
-            std::string trimmed = trimBlanks(*text);
-            switch (column->kind) {
-            case schema::ColumnKind::Integer: {
-                auto n = parseInteger(trimmed);
-                if (!n)
-                    throw ImportError(at + ": значение «" + *text + "» элемента <" + element +
-                                      "> не является целым числом");
-                value = *n;
-                break;
-            }
-            case schema::ColumnKind::Date: {
-                auto iso = parseDateToIso(trimmed);
-                if (!iso)
-                    throw ImportError(at + ": значение «" + *text + "» элемента <" + element +
-                                      "> не является датой (ожидается ДД.ММ.ГГГГ)");
-                value = *iso;
-                break;
-            }
-            case schema::ColumnKind::Text:
-                if (column->width > 0 &&
-                    utf8Length(*text) > static_cast<std::size_t>(column->width))
-                    throw ImportError(at + ": значение элемента <" + element + "> длиннее " +
-                                      std::to_string(column->width) + " символов");
-                value = *text;
-                break;
-            }
-            const std::string key(column->name);
-            if (values.find(key) == values.end())
-                order.push_back(key);
-            values[key] = std::move(value);
+            if (auto text = plainText(field))
+                values[static_cast<std::size_t>(column)] = convert(
+                    schema::kInstitutionColumns[static_cast<std::size_t>(column)], *text, at);
         }
-        if (values.find("ID") == values.end())
+        if (db::isNull(values[0])) // ID, the first column
             throw ImportError(where + ": у учреждения не задан элемент <ID>");
 
-        std::string sql = "INSERT INTO T_INSTITUTION (";
-        std::string marks;
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            sql += (i ? ", " : "") + order[i];
-            marks += (i ? ", :" : ":") + order[i];
-        }
-        sql += ") VALUES (" + marks + ");";
-        db::Statement insert(connection, sql);
-        for (const auto& key : order)
-            insert.add(values[key]);
+        insert.clearParameters();
+        for (const auto& value : values)
+            insert.add(value);
         try {
             insert.exec();
         } catch (const db::DbError& e) {

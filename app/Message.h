@@ -15,10 +15,6 @@ struct Message {
     std::string text;
 
     static Message error(std::string text) { return {Icon::Error, "Ошибка", std::move(text)}; }
-    static Message warning(std::string text) { return {Icon::Warning, "Ошибка", std::move(text)}; }
-    static Message info(std::string text) {
-        return {Icon::Information, "Сообщение", std::move(text)};
-    }
 };
 
 // Prefix of every message about a database that cannot be opened or set up.

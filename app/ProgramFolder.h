@@ -21,11 +21,9 @@ public:
 
     std::filesystem::path database() const { return file(kDatabaseFile); }
     std::filesystem::path institutionFile() const { return file(kInstitutionFile); }
-    std::filesystem::path currentInstitutionFile() const { return file(kTempFile); }
 
     static constexpr const char* kDatabaseFile = "DBLUN7.db";
     static constexpr const char* kInstitutionFile = "InfoScriptGenerate.xml";
-    static constexpr const char* kTempFile = "Temp.txt";
 
 private:
     std::filesystem::path dir_;

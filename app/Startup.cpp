@@ -6,10 +6,6 @@
 #include "institution/Branches.h"
 #include "institution/TfrmAddFil.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QString>
-
 namespace lun7::ui {
 
 namespace {

@@ -3,7 +3,6 @@
 #include "app/TDM.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QLocale>
 
 int main(int argc, char** argv) {

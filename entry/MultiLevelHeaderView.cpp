@@ -51,26 +51,27 @@ void MultiLevelHeaderView::measure() {
     const QFontMetrics fm = fontMetrics();
     const int line = fm.height() + kPadding;
     rowHeights_.assign(static_cast<std::size_t>(layout_.rows), line);
-    auto width = [this](const HeaderCell& c) {
-        int w = 0;
+    auto need = [&](const HeaderCell& c) {
+        int width = 0;
         for (int i = c.column; i < c.column + c.columnSpan; ++i)
-            w += sectionSize(i);
-        return std::max(1, w - kPadding);
+            width += sectionSize(i);
+        const QRect room(0, 0, std::max(1, width - kPadding), 10000);
+        return fm.boundingRect(room, kTextFlags, QString::fromStdString(c.text)).height() +
+               kPadding;
     };
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& c : layout_.cells) {
-            const QString text = QString::fromStdString(c.text);
-            const int need =
-                fm.boundingRect(QRect(0, 0, width(c), 10000), kTextFlags, text).height() + kPadding;
-            int have = 0;
-            for (int r = c.row; r < c.row + c.rowSpan; ++r)
-                have += rowHeights_[static_cast<std::size_t>(r)];
-            if (pass == 0 && c.rowSpan == 1)
-                rowHeights_[static_cast<std::size_t>(c.row)] =
-                    std::max(rowHeights_[static_cast<std::size_t>(c.row)], need);
-            else if (pass == 1 && need > have)
-                rowHeights_[static_cast<std::size_t>(c.row + c.rowSpan - 1)] += need - have;
-        }
+    auto height = [this](int row) -> int& { return rowHeights_[static_cast<std::size_t>(row)]; };
+    // A cell of one row sets that row's height ...
+    for (const auto& c : layout_.cells)
+        if (c.rowSpan == 1)
+            height(c.row) = std::max(height(c.row), need(c));
+    // ... a cell over several rows adds what it still lacks to the lowest of them.
+    for (const auto& c : layout_.cells) {
+        if (c.rowSpan == 1)
+            continue;
+        int have = 0;
+        for (int r = c.row; r < c.row + c.rowSpan; ++r)
+            have += height(r);
+        height(c.row + c.rowSpan - 1) += std::max(0, need(c) - have);
     }
 }
 

@@ -20,8 +20,6 @@ public:
     QSize sizeHint() const override;
 
     const HeaderLayout& layout() const { return layout_; }
-    // Height of each header row, top to bottom.
-    const std::vector<int>& rowHeights() const { return rowHeights_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

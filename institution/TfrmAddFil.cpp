@@ -86,8 +86,6 @@ void TfrmAddFil::onSave() {
         return;
     }
     emit saved();
-    if (closeOnSave_)
-        accept();
 }
 
 } // namespace lun7::ui

@@ -21,9 +21,6 @@ public:
 
     explicit TfrmAddFil(SaveAction save, QWidget* parent = nullptr);
 
-    // After a successful save: close the dialog (accepted) or stay open.
-    void setCloseOnSave(bool close) { closeOnSave_ = close; }
-
     QPlainTextEdit* nameEdit() const { return nameEdit_; }
     QPushButton* saveButton() const { return saveButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
@@ -38,7 +35,6 @@ private:
     void onSave();
 
     SaveAction save_;
-    bool closeOnSave_ = false;
     QPlainTextEdit* nameEdit_;
     QPushButton* saveButton_;
     QPushButton* cancelButton_;

@@ -1,6 +1,7 @@
 #include "DatabaseBuilder.h"
 
 #include "Csv.h"
+#include "app/FileText.h"
 #include "app/TextConvert.h"
 #include "app/db/Connection.h"
 #include "app/db/DbError.h"
@@ -8,8 +9,6 @@
 #include "app/db/Transaction.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -20,12 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto text = readWholeFile(path);
+    if (!text)
         throw std::runtime_error("не удалось прочитать " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return *text;
 }
 
 std::vector<fs::path> filesIn(const fs::path& dir, const std::string& extension) {
@@ -58,9 +55,9 @@ void loadCsv(db::Connection& conn, const fs::path& file) {
     }
     sql += ") VALUES (" + marks + ");";
     db::Statement insert(conn, sql);
-    std::size_t rowNo = 1;
+    std::size_t record = 0;
     for (const auto& row : csv.rows) {
-        ++rowNo;
+        ++record;
         insert.clearParameters();
         for (const auto& field : row) {
             if (field)
@@ -71,8 +68,8 @@ void loadCsv(db::Connection& conn, const fs::path& file) {
         try {
             insert.exec();
         } catch (const db::DbError& e) {
-            throw std::runtime_error(file.string() + ", запись " + std::to_string(rowNo - 1) +
-                                     ": " + e.what());
+            throw std::runtime_error(file.string() + ", запись " + std::to_string(record) + ": " +
+                                     e.what());
         }
     }
 }
@@ -101,53 +98,42 @@ std::string queryName(const fs::path& file, const std::string& text) {
     return file.stem().string();
 }
 
+struct StoredQuerySource {
+    std::string name;
+    std::string sql;
+};
+
+// Stores every query in T_QUERY, then prepares each: a query that fails to
+// prepare fails the build, not the user. A select without parameters becomes
+// a view too; since queries may read such views, those that do not prepare
+// yet are retried in rounds until a round makes no progress.
 void loadQueries(db::Connection& conn, const fs::path& dir) {
     db::Statement insert(conn, "INSERT INTO T_QUERY (NAME, SQL) VALUES (:NAME, :SQL);");
-    std::vector<std::pair<std::string, std::string>> views;
+    std::vector<StoredQuerySource> pending;
     for (const auto& file : filesIn(dir, ".sql")) {
         const std::string text = readFile(file);
-        const std::string name = queryName(file, text);
-        const std::string sql = withoutTrailingSemicolon(text) + ";";
+        StoredQuerySource query{queryName(file, text), withoutTrailingSemicolon(text)};
         insert.clearParameters();
-        insert.add(name).add(sql);
+        insert.add(query.name).add(query.sql + ";");
         insert.exec();
-        views.emplace_back(name, sql);
-    }
-    // A select without parameters becomes a view too. Views may read each
-    // other, so create them in rounds until no more succeed.
-    std::vector<std::pair<std::string, std::string>> pending;
-    for (auto& [name, sql] : views) {
-        try {
-            db::Statement probe(conn, sql);
-            if (probe.parameterCount() == 0 && probe.columnCount() > 0)
-                pending.emplace_back(name, sql);
-        } catch (const db::DbError&) {
-            pending.emplace_back(name, sql); // may read a view not created yet
-        }
+        pending.push_back(std::move(query));
     }
     while (!pending.empty()) {
-        std::vector<std::pair<std::string, std::string>> next;
+        std::vector<StoredQuerySource> next;
         std::string lastError;
-        for (auto& [name, sql] : pending) {
+        for (auto& query : pending) {
             try {
-                conn.exec("CREATE VIEW \"" + name + "\" AS\n" + withoutTrailingSemicolon(sql) +
-                          ";");
+                db::Statement probe(conn, query.sql);
+                if (probe.parameterCount() == 0 && probe.columnCount() > 0)
+                    conn.exec("CREATE VIEW \"" + query.name + "\" AS\n" + query.sql + ";");
             } catch (const db::DbError& e) {
-                lastError = name + ": " + e.what();
-                next.push_back({name, sql});
+                lastError = "запрос " + query.name + ": " + e.what();
+                next.push_back(std::move(query));
             }
         }
         if (next.size() == pending.size())
-            throw std::runtime_error("запрос " + lastError);
+            throw std::runtime_error(lastError);
         pending = std::move(next);
-    }
-    // Every stored query must at least prepare: a typo fails the build, not the user.
-    for (auto& [name, sql] : views) {
-        try {
-            db::Statement check(conn, sql);
-        } catch (const db::DbError& e) {
-            throw std::runtime_error("запрос " + name + ": " + e.what());
-        }
     }
 }
 

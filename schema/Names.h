@@ -3,25 +3,8 @@
 #include <array>
 #include <string_view>
 
-// Table, column and stored-query names used by the program's own statements.
+// Names of the schema that the program's own code relies on.
 namespace lun7::schema {
-
-namespace table {
-inline constexpr std::string_view Institution = "T_INSTITUTION";
-inline constexpr std::string_view Data = "T_DATA";
-inline constexpr std::string_view Error = "T_ERROR";
-inline constexpr std::string_view TypeDb = "T_TYPE_DB";
-inline constexpr std::string_view Section = "T_SECTION";
-inline constexpr std::string_view Query = "T_QUERY";
-} // namespace table
-
-namespace query {
-inline constexpr std::string_view Institution = "Q_INSTITUTION";
-inline constexpr std::string_view CountPrimaryAdd = "Q_Count_Primary_Add";
-inline constexpr std::string_view PrimaryAdd = "Q_Primary_Add";
-inline constexpr std::string_view ErrRep = "Q_Err_Rep";
-inline constexpr std::string_view ErrRepAllOu = "Q_Err_Rep_All_OU";
-} // namespace query
 
 // The columns of T_INSTITUTION with what the program accepts in each: the
 // institution file, the requisites window and the branch merge write them.

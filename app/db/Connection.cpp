@@ -108,10 +108,6 @@ int Connection::changes() const {
     return db_ ? sqlite3_changes(db_) : 0;
 }
 
-std::int64_t Connection::lastInsertRowid() const {
-    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
-}
-
 bool Connection::inTransaction() const {
     return db_ && sqlite3_get_autocommit(db_) == 0;
 }

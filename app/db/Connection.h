@@ -51,7 +51,6 @@ public:
     Statement query(std::string_view name);
 
     int changes() const;
-    std::int64_t lastInsertRowid() const;
     bool inTransaction() const;
 
     sqlite3* handle() const noexcept { return db_; }

@@ -159,7 +159,15 @@ int Statement::columnIndex(std::string_view name) const {
     return -1;
 }
 
+void Statement::checkColumn(int i) const {
+    // The engine leaves a column outside the result undefined; a lookup by a
+    // name that is not there (-1) must fail loudly instead of reading garbage.
+    if (i < 0 || i >= columnCount())
+        throw DbError("нет столбца " + std::to_string(i) + " в результате запроса " + sql_);
+}
+
 Value Statement::value(int i) const {
+    checkColumn(i);
     switch (sqlite3_column_type(stmt_, i)) {
     case SQLITE_INTEGER:
         return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
@@ -176,18 +184,22 @@ Value Statement::value(int i) const {
 }
 
 bool Statement::isNull(int i) const {
+    checkColumn(i);
     return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
 }
 
 std::int64_t Statement::getInt(int i) const {
+    checkColumn(i);
     return sqlite3_column_int64(stmt_, i);
 }
 
 double Statement::getDouble(int i) const {
+    checkColumn(i);
     return sqlite3_column_double(stmt_, i);
 }
 
 std::string Statement::getText(int i) const {
+    checkColumn(i);
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
 }

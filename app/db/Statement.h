@@ -70,6 +70,7 @@ public:
 
 private:
     void bindAll();
+    void checkColumn(int i) const;
 
     Connection* connection_;
     sqlite3_stmt* stmt_ = nullptr;

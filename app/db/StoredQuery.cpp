@@ -24,12 +24,4 @@ bool hasStoredQuery(Connection& connection, std::string_view name) {
     return lookup.step();
 }
 
-std::vector<std::string> storedQueryNames(Connection& connection) {
-    Statement st(connection, "SELECT NAME FROM T_QUERY ORDER BY NAME;");
-    std::vector<std::string> names;
-    while (st.step())
-        names.push_back(st.getText(0));
-    return names;
-}
-
 } // namespace lun7::db

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lun7::db {
 
@@ -19,8 +18,5 @@ Statement openStoredQuery(Connection& connection, std::string_view name);
 
 // Whether the database holds a stored query of that name.
 bool hasStoredQuery(Connection& connection, std::string_view name);
-
-// Names of all stored queries, sorted.
-std::vector<std::string> storedQueryNames(Connection& connection);
 
 } // namespace lun7::db

@@ -6,20 +6,6 @@
 
 namespace lun7::db {
 
-std::optional<double> toDouble(const Value& v) {
-    if (auto i = std::get_if<std::int64_t>(&v))
-        return static_cast<double>(*i);
-    if (auto d = std::get_if<double>(&v))
-        return *d;
-    if (auto s = std::get_if<std::string>(&v)) {
-        double out = 0;
-        auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), out);
-        if (ec == std::errc() && p == s->data() + s->size() && !s->empty())
-            return out;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::int64_t> toInt(const Value& v) {
     if (auto i = std::get_if<std::int64_t>(&v))
         return *i;

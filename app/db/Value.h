@@ -15,9 +15,9 @@ inline bool isNull(const Value& v) {
     return std::holds_alternative<std::monostate>(v);
 }
 
-// Numeric view of a value: whole numbers and doubles as they are, a text that is
-// a complete number in C notation converted, anything else (NULL included) empty.
-std::optional<double> toDouble(const Value& v);
+// Whole-number view of a value: an integer as it is, a double without a
+// fraction, a text that is a complete whole number; anything else (NULL
+// included) empty.
 std::optional<std::int64_t> toInt(const Value& v);
 // Text view: NULL is the empty text; numbers in C notation.
 std::string toText(const Value& v);

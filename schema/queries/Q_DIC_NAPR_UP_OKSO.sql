@@ -4,8 +4,8 @@
 -- institution already holds as classifier rows of the parent row for that
 -- form, form of study and section: a part of a row can only be given for the
 -- entries the row itself has. Same columns and order as the base list.
-SELECT c.ID_DIC, c.KOD, c.NAME, substr(c.KOD || ' ' || c.NAME, 1, 255) AS KOD_NAME
-FROM T_CLASSIFIER AS c
+SELECT c.ID_DIC AS ID_DIC, c.KOD AS KOD, c.NAME AS NAME, c.KOD_NAME AS KOD_NAME
+FROM Q_DIC_ENTRIES AS c
 WHERE c.CLASSIFIER = 'NAPR_OKSO'
   AND c.ID_DIC IN (SELECT d.DIC_VAL
                    FROM T_DATA AS d

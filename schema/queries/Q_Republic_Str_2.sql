@@ -1,7 +1,6 @@
 -- States of the near abroad (CIS, Baltic states, Georgia, Abkhazia, South Ossetia) for row 2 of section 2.10.
--- Entries of T_CLASSIFIER with CLASSIFIER = 'OKSM_NEAR' (ID_DIC 600000 + OKSM code), ordered by NAME;
--- KOD_NAME is the text the grids show for an entry.
-SELECT ID_DIC, KOD, NAME, substr(KOD || ' ' || NAME, 1, 255) AS KOD_NAME
-FROM T_CLASSIFIER
+-- Entries with CLASSIFIER = 'OKSM_NEAR' (ID_DIC 600000 + OKSM code), ordered by NAME.
+SELECT ID_DIC, KOD, NAME, KOD_NAME
+FROM Q_DIC_ENTRIES
 WHERE CLASSIFIER = 'OKSM_NEAR'
 ORDER BY NAME;

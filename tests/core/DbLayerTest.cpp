@@ -5,6 +5,7 @@
 #include "app/db/Statement.h"
 #include "app/db/StoredQuery.h"
 #include "app/db/Transaction.h"
+#include "support/Scalar.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ protected:
     TempFolder folder{TempFolder::Db::Head};
     db::Connection conn{folder.database()};
 
-    std::int64_t count(const std::string& sql) {
-        db::Statement st(conn, sql);
-        EXPECT_TRUE(st.step());
-        return st.getInt(0);
-    }
+    std::int64_t count(const std::string& sql) { return lun7::test::scalar(conn, sql); }
 };
 
 TEST_F(DbLayer, ParametersAreBoundByPositionInTheOrderAdded) {

@@ -343,17 +343,21 @@ TEST_F(ControlProtocol, BothQueriesGiveTheFieldsOfThePrintInOrder) {
     EXPECT_EQ(db::openStoredQuery(conn_, "Q_Err_Rep_All_OU").parameterCount(), 1);
 }
 
+// The head institution's entries as the protocol groups them: between-section
+// entries first, then by section and form of study, each group in run order.
+const std::vector<std::string> kHeadProtocol = {
+    "head, between sections A",
+    "head, between sections C",
+    "head, between sections, full-time",
+    "head, 2.1.1, classifier row",
+    "head, 2.2, full-time, row 04",
+    "head, 2.2, full-time, row 01",
+    "head, 2.2, part-time",
+    "head, 2.7",
+};
+
 TEST_F(ControlProtocol, OneInstitutionGroupedBySectionAndFormOfStudyInRunOrder) {
-    const std::vector<std::string> expected = {
-        "head, between sections A",
-        "head, between sections C",
-        "head, between sections, full-time",
-        "head, 2.1.1, classifier row",
-        "head, 2.2, full-time, row 04",
-        "head, 2.2, full-time, row 01",
-        "head, 2.2, part-time",
-        "head, 2.7",
-    };
+    const std::vector<std::string>& expected = kHeadProtocol;
     // The window passes the institution as a number or as text.
     for (const db::Value& institution : {db::Value(std::int64_t{1}), db::Value(std::string("1"))})
         EXPECT_EQ(column(protocolOf(institution, "21"), "err_name"), expected);
@@ -364,19 +368,9 @@ TEST_F(ControlProtocol, OneInstitutionGroupedBySectionAndFormOfStudyInRunOrder) 
 }
 
 TEST_F(ControlProtocol, AllInstitutionsHoldEveryEntryOfTheForm) {
-    const std::vector<std::string> expected = {
-        "head, between sections A",
-        "head, between sections C",
-        "head, between sections, full-time",
-        "head, 2.1.1, classifier row",
-        "head, 2.2, full-time, row 04",
-        "head, 2.2, full-time, row 01",
-        "head, 2.2, part-time",
-        "head, 2.7",
-        "branch, between sections",
-        "branch, 3.1.1",
-        "institution unknown to the database",
-    };
+    std::vector<std::string> expected = kHeadProtocol;
+    expected.insert(expected.end(), {"branch, between sections", "branch, 3.1.1",
+                                     "institution unknown to the database"});
     const db::RowSet rows = protocolOfAll("21");
     EXPECT_EQ(column(rows, "err_name"), expected);
     // An entry never vanishes for want of its institution record.

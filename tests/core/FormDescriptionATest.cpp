@@ -1,12 +1,12 @@
 // The delivered description of sections 1.1 to 2.5 of the form (section
 // identifiers 1 to 9): the rows and columns the grids are built from, the
 // cells the control ratios and the totals read, and the locked cells.
+#include "FormDescriptionReader.h"
 #include "app/db/Connection.h"
 #include "app/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -16,11 +16,9 @@
 #include <vector>
 
 using namespace lun7;
-using lun7::test::TempFolder;
+using namespace lun7::test;
 
 namespace {
-
-constexpr int kForm = 21;
 
 // Rows and value columns of each section as the printed form and the package
 // carry them. In the classifier sections (not built) column 3 of the printed
@@ -46,26 +44,6 @@ const SectionShape kSections[] = {
     {9, true, 5, 4, 3, 7},     // 2.5
 };
 
-struct Row {
-    std::string display;
-    std::string name;
-    int sectionType = 0;
-};
-
-struct Column {
-    int num = 0;
-    int type = 0;
-    std::string name;
-    std::string field;
-    std::string displayFormat;
-};
-
-std::string twoDigits(int n) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", n);
-    return buf;
-}
-
 class FormDescriptionA : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -79,36 +57,17 @@ protected:
         folder_ = nullptr;
     }
 
-    static std::map<int, Row> rows(int section) {
-        db::Statement st(*conn_, "SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_TAB_ROW, "
-                                 "SECTION_TYPE FROM T_FORM_ROW "
-                                 "WHERE ID_FORM = :F AND ID_SECTION = :S;");
-        st.add(kForm).add(section);
-        std::map<int, Row> result;
-        while (st.step()) {
-            const int num = static_cast<int>(st.getInt(0));
-            EXPECT_EQ(result.count(num), 0u) << "section " << section << " row " << num;
-            result[num] = {st.getText(1), st.getText(2), static_cast<int>(st.getInt(3))};
-        }
-        return result;
+    static std::map<int, RowDescription> rows(int section) {
+        return describedRows(*conn_, section);
     }
 
-    // Columns in grid order, from T_FORM_COL or T_FORM_COL_Appendix.
-    static std::vector<Column> columns(int section, const std::string& table = "T_FORM_COL") {
-        db::Statement st(*conn_, "SELECT ID_COLUMN_NUM, ID_Type_Col, NAME, Field, "
-                                 "FieldDisplayFormat FROM " +
-                                     table +
-                                     " WHERE ID_FORM = :F AND ID_SECTION = :S "
-                                     "ORDER BY ID_COLUMN_NUM;");
-        st.add(kForm).add(section);
-        std::vector<Column> result;
-        while (st.step())
-            result.push_back({static_cast<int>(st.getInt(0)), static_cast<int>(st.getInt(1)),
-                              st.getText(2), st.getText(3), st.getText(4)});
-        return result;
+    static std::vector<ColumnDescription> columns(int section,
+                                                  const std::string& table = "T_FORM_COL") {
+        return describedColumns(*conn_, section, table);
     }
 
-    static std::optional<Column> valueColumn(int section, int col, const std::string& table) {
+    static std::optional<ColumnDescription> valueColumn(int section, int col,
+                                                        const std::string& table) {
         for (const auto& c : columns(section, table))
             if (c.type == 2 && c.field == "GR" + std::to_string(col))
                 return c;
@@ -254,12 +213,12 @@ TEST_F(FormDescriptionA,
 // each field once, and a display format on every value column. The appendix
 // grid of 2.1.3 is part of the window, whose value column is headed " | ":
 // its record carries that heading and the column's format only.
-void expectWellFormedColumns(const std::vector<Column>& cols, bool numbered = true) {
+void expectWellFormedColumns(const std::vector<ColumnDescription>& cols, bool numbered = true) {
     std::set<std::string> fields;
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const auto& c = cols[i];
-        SCOPED_TRACE("column " + std::to_string(c.num) + " " + c.field);
-        EXPECT_EQ(c.num, static_cast<int>(i) + 1);
+        SCOPED_TRACE("column " + std::to_string(c.number) + " " + c.field);
+        EXPECT_EQ(c.number, static_cast<int>(i) + 1);
         EXPECT_TRUE(fields.insert(c.field).second);
         if (c.type == 2) {
             ASSERT_EQ(c.field.rfind("GR", 0), 0u);

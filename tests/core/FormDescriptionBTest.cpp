@@ -1,12 +1,12 @@
 // The delivered description of sections 2.6 to 3.3 (identifiers 10 to 19):
 // the rows and columns that the grids, the control, the totals and the printed
 // form rely on, and the cells that cannot be filled.
+#include "FormDescriptionReader.h"
 #include "app/db/Connection.h"
 #include "app/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -15,11 +15,9 @@
 #include <vector>
 
 using namespace lun7;
-using lun7::test::TempFolder;
+using namespace lun7::test;
 
 namespace {
-
-constexpr int kForm = 21;
 
 // Rows and value columns of each section as the printed form fills them. In
 // the classifier sections 2.9 and 2.10 column 3 of the form is the classifier
@@ -108,69 +106,15 @@ const Crossed kCrossed[] = {
     {16, 20, 20, {4, 5, 6, 7, 8, 9, 10, 11, 13}}, // 3.1.1 row 20
 };
 
-struct RowDescription {
-    std::string display;
-    std::string shortName;
-    std::string name;
-    int sectionType;
-};
-
-struct ColumnDescription {
-    int number;
-    int type;
-    std::string name;
-    std::string field;
-    std::string alignment;
-    std::string displayFormat;
-    std::string editFormat;
-};
-
-std::string gr(int column) {
-    return "GR" + std::to_string(column);
-}
-
-std::string twoDigits(int n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", n);
-    return text;
-}
-
 class FormDescriptionB : public ::testing::Test {
 protected:
     TempFolder folder_{TempFolder::Db::Head};
     db::Connection conn_{folder_.database()};
 
-    std::map<int, RowDescription> rows(int section) {
-        db::Statement st(conn_, "SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW, NAME_TAB_ROW, "
-                                "SECTION_TYPE FROM T_FORM_ROW WHERE ID_FORM = :F AND "
-                                "ID_SECTION = :S;");
-        st.add(kForm).add(section);
-        std::map<int, RowDescription> out;
-        while (st.step()) {
-            const bool fresh =
-                out.emplace(static_cast<int>(st.getInt(0)),
-                            RowDescription{st.getText(1), st.getText(2), st.getText(3),
-                                           static_cast<int>(st.getInt(4))})
-                    .second;
-            EXPECT_TRUE(fresh) << "row " << st.getInt(0) << " described twice";
-        }
-        return out;
-    }
+    std::map<int, RowDescription> rows(int section) { return describedRows(conn_, section); }
 
     std::vector<ColumnDescription> columns(int section, const char* table = "T_FORM_COL") {
-        db::Statement st(conn_, std::string("SELECT ID_COLUMN_NUM, ID_Type_Col, NAME, Field, "
-                                            "Alignment, FieldDisplayFormat, FieldEditFormat "
-                                            "FROM ") +
-                                    table +
-                                    " WHERE ID_FORM = :F AND ID_SECTION = :S ORDER BY "
-                                    "ID_COLUMN_NUM;");
-        st.add(kForm).add(section);
-        std::vector<ColumnDescription> out;
-        while (st.step())
-            out.push_back({static_cast<int>(st.getInt(0)), static_cast<int>(st.getInt(1)),
-                           st.getText(2), st.getText(3), st.getText(4), st.getText(5),
-                           st.getText(6)});
-        return out;
+        return describedColumns(conn_, section, table);
     }
 
     // Grid position (ID_COLUMN_NUM) of the value column of a form column.

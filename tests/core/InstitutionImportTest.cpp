@@ -4,15 +4,15 @@
 // names TEXT and nothing is imported).
 #include "app/InstitutionImport.h"
 
+#include "app/FileText.h"
 #include "app/db/Connection.h"
 #include "app/db/Statement.h"
+#include "support/Scalar.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sstream>
 
 using namespace lun7;
 using lun7::test::TempFolder;
@@ -20,26 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::int64_t institutions(db::Connection& conn) {
-    auto st = conn.prepare("SELECT count(*) FROM T_INSTITUTION;");
-    st.step();
-    return st.getInt(0);
-}
-
 TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
     int cases = 0;
     for (const auto& entry : fs::directory_iterator(lun7::test::fixture("import"))) {
         const fs::path file = entry.path();
         SCOPED_TRACE(file.filename().string());
         std::smatch m;
-        const std::string text = readAll(file);
+        const std::string text = lun7::readWholeFile(file).value_or("");
         ASSERT_TRUE(std::regex_search(text, m, std::regex("expect: (ok|error) (.*) -->")));
         ++cases;
 
@@ -48,7 +35,7 @@ TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
         db::Connection conn(folder.database());
         if (m[1] == "ok") {
             EXPECT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
-            EXPECT_EQ(institutions(conn), std::stoi(m[2]));
+            EXPECT_EQ(lun7::test::institutionCount(conn), std::stoi(m[2]));
         } else {
             try {
                 ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml"));
@@ -57,7 +44,7 @@ TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
                 EXPECT_NE(std::string(e.what()).find(m[2].str()), std::string::npos) << e.what();
             }
             // One transaction: what came before the fault is not kept either.
-            EXPECT_EQ(institutions(conn), 0);
+            EXPECT_EQ(lun7::test::institutionCount(conn), 0);
         }
     }
     EXPECT_GT(cases, 0);

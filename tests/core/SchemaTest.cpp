@@ -2,6 +2,7 @@
 #include "app/db/Connection.h"
 #include "app/db/DbError.h"
 #include "app/db/Statement.h"
+#include "support/Scalar.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,16 @@ using lun7::test::TempFolder;
 
 namespace {
 
-std::int64_t count(db::Connection& conn, const std::string& sql) {
-    db::Statement st(conn, sql);
-    EXPECT_TRUE(st.step());
-    return st.getInt(0);
-}
-
 TEST(Schema, TheTwoDeliveredDatabasesDifferOnlyInTheirType) {
     for (auto [kind, type] : {std::pair{TempFolder::Db::Head, 0}, {TempFolder::Db::Branch, 1}}) {
         TempFolder folder(kind);
         db::Connection conn(folder.database());
-        EXPECT_EQ(count(conn, "SELECT TYPE_DB FROM T_TYPE_DB;"), type);
-        EXPECT_EQ(count(conn, "SELECT count(*) FROM T_TYPE_DB;"), 1);
-        EXPECT_EQ(count(conn, "SELECT count(*) FROM T_INSTITUTION;"), 0);
-        EXPECT_EQ(count(conn, "SELECT count(*) FROM T_SECTION WHERE ID_FORM = 21;"), 19);
-        EXPECT_EQ(count(conn, "SELECT count(*) FROM T_VO;"), 5);
+        EXPECT_EQ(lun7::test::scalar(conn, "SELECT TYPE_DB FROM T_TYPE_DB;"), type);
+        EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_TYPE_DB;"), 1);
+        EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_INSTITUTION;"), 0);
+        EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_SECTION WHERE ID_FORM = 21;"),
+                  19);
+        EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_VO;"), 5);
     }
 }
 
@@ -37,12 +33,12 @@ TEST(Schema, DeletingAnInstitutionDeletesItsValuesOnly) {
         "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
         "(1, 21, 1, 6, 1, 0, 5), (2, 21, 1, 6, 1, 0, 6), (2, 21, 1, 3, 1, 400001, 1);");
     conn.exec("DELETE FROM T_INSTITUTION WHERE ID = 2;");
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM T_DATA WHERE ID = 2;"), 0);
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM T_DATA WHERE ID = 1;"), 1);
+    EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_DATA WHERE ID = 2;"), 0);
+    EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_DATA WHERE ID = 1;"), 1);
 
     // A branch added later under the same ID starts empty.
     conn.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (2, 1, 'Новый филиал');");
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM T_DATA WHERE ID = 2;"), 0);
+    EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_DATA WHERE ID = 2;"), 0);
 }
 
 TEST(Schema, InstitutionColumnsRefuseWhatDoesNotFit) {
@@ -61,7 +57,7 @@ TEST(Schema, InstitutionColumnsRefuseWhatDoesNotFit) {
     }
     // Widths count characters, not bytes: eight Cyrillic letters fit an eight-character column.
     conn.exec("INSERT INTO T_INSTITUTION (ID, OKPO) VALUES (1, 'АБВГДЕЖЗ');");
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM T_INSTITUTION;"), 1);
+    EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_INSTITUTION;"), 1);
 }
 
 TEST(Schema, ValuesAreKeyedByTheirSixIdentifyingColumns) {

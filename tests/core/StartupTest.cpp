@@ -3,6 +3,7 @@
 #include "app/TDM.h"
 #include "app/db/Statement.h"
 #include "institution/Branches.h"
+#include "support/Scalar.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -14,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t institutions(TDM& dm) {
-    auto st = dm.DBConn().prepare("SELECT count(*) FROM T_INSTITUTION;");
-    st.step();
-    return st.getInt(0);
-}
-
 TEST(Startup, AHeadInstallationImportsItsInstitutionsOnce) {
     TempFolder folder;
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
@@ -27,13 +22,13 @@ TEST(Startup, AHeadInstallationImportsItsInstitutionsOnce) {
     auto outcome = dm.DataModuleCreate();
     EXPECT_EQ(outcome.next, TDM::Next::MainWindow);
     EXPECT_FALSE(outcome.message);
-    EXPECT_EQ(institutions(dm), 3);
+    EXPECT_EQ(lun7::test::institutionCount(dm.DBConn()), 3);
 
     // Set up: the file is not read again, even when it has gone.
     fs::remove(folder.file("InfoScriptGenerate.xml"));
     TDM again{ProgramFolder(folder.dir())};
     EXPECT_EQ(again.DataModuleCreate().next, TDM::Next::MainWindow);
-    EXPECT_EQ(institutions(again), 3);
+    EXPECT_EQ(lun7::test::institutionCount(again.DBConn()), 3);
 }
 
 TEST(Startup, AnyTypeButOneIsAHeadInstallation) {
@@ -124,7 +119,7 @@ TEST(Startup, AFaultyInstitutionFileIsOfferedAgainAfterItIsMended) {
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
     TDM mended{ProgramFolder(folder.dir())};
     EXPECT_EQ(mended.DataModuleCreate().next, TDM::Next::MainWindow);
-    EXPECT_EQ(institutions(mended), 3);
+    EXPECT_EQ(lun7::test::institutionCount(mended.DBConn()), 3);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/db/Statement.h"
 #include "entry/TfrmData.h"
 #include "institution/TfrmAddFil.h"
+#include "support/Scalar.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -23,12 +24,6 @@ class StartupWindowsTest : public QObject {
     Q_OBJECT
 
     std::vector<Message> shown;
-
-    std::int64_t institutions(TDM& dm) {
-        auto st = dm.DBConn().prepare("SELECT count(*) FROM T_INSTITUTION;");
-        st.step();
-        return st.getInt(0);
-    }
 
 private slots:
     void init() {
@@ -85,7 +80,7 @@ private slots:
                  QStringLiteral(
                      "Не введено наименование филиала.\r\nВведите полное наименование филиала."));
         QVERIFY(dialog->isVisible());
-        QCOMPARE(institutions(dm), 0);
+        QCOMPARE(lun7::test::institutionCount(dm.DBConn()), 0);
 
         dialog->nameEdit()->setPlainText(QStringLiteral(" Филиал в г. Ирбит "));
         dialog->saveButton()->click();
@@ -116,7 +111,7 @@ private slots:
         dialog->nameEdit()->setPlainText(QStringLiteral("Филиал"));
         dialog->cancelButton()->click();
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(institutions(dm), 0);
+        QCOMPARE(lun7::test::institutionCount(dm.DBConn()), 0);
         TDM next{ProgramFolder(folder.dir())};
         QCOMPARE(next.DataModuleCreate().next, TDM::Next::BranchNameDialog);
     }
