@@ -2,12 +2,17 @@
 
 #include "ProgramFolder.h"
 #include "TDM.h"
+#include "TextConvert.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
+#include "entry/SectionData.h"
+#include "exchange/NumberText.h"
 #include "institution/Branches.h"
+#include "schema/Domains.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -60,6 +65,38 @@ std::string tsvField(std::string text) {
     return text;
 }
 
+// A whole-number option.
+std::int64_t integerOption(const Options& opts, const std::string& name) {
+    const std::string text = opts.text(name);
+    auto value = parseInteger(text);
+    if (!value)
+        throw UsageError("--" + name + ": не целое число: " + text);
+    return *value;
+}
+
+int sectionOption(const Options& opts) {
+    const std::int64_t section = integerOption(opts, "section");
+    if (section < 1 || section > schema::kSectionCount)
+        throw UsageError("--section: нет раздела " + std::to_string(section) + " (1.." +
+                         std::to_string(schema::kSectionCount) + ")");
+    return static_cast<int>(section);
+}
+
+int voOption(const Options& opts) {
+    const std::int64_t vo = integerOption(opts, "vo");
+    if (vo < 0 || vo > 7 || !schema::isValidVo(static_cast<int>(vo)))
+        throw UsageError("--vo: нет формы обучения " + std::to_string(vo) + " (0, 1, 3, 5, 7)");
+    return static_cast<int>(vo);
+}
+
+// The institution must be one of the database's.
+void checkInstitution(db::Connection& conn, std::int64_t institution) {
+    db::Statement st(conn, "SELECT 1 FROM T_INSTITUTION WHERE ID = :ID;");
+    st.add(institution);
+    if (!st.step())
+        throw std::runtime_error("нет учреждения с ID " + std::to_string(institution));
+}
+
 struct Command {
     std::string usage;
     std::string help;
@@ -101,6 +138,49 @@ int cmdSetup(const ProgramFolder& folder, const Options& opts, std::ostream& out
     return 0;
 }
 
+int cmdSeed(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    SectionKey key;
+    key.institution = integerOption(opts, "institution");
+    key.form = schema::kFormId;
+    key.section = sectionOption(opts);
+    key.vo = voOption(opts);
+    opts.checkAllUsed();
+    TDM dm(folder);
+    dm.reconnect();
+    checkInstitution(dm.DBConn(), key.institution);
+    out << "добавлено строк: " << Add_Record(dm.DBConn(), key) << "\n";
+    return 0;
+}
+
+int cmdDump(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const std::int64_t institution = integerOption(opts, "institution");
+    std::optional<int> section, vo;
+    if (opts.has("section"))
+        section = sectionOption(opts);
+    if (opts.has("vo"))
+        vo = voOption(opts);
+    opts.checkAllUsed();
+    TDM dm(folder);
+    dm.reconnect();
+    checkInstitution(dm.DBConn(), institution);
+    const auto rows = dumpRows(dm.DBConn(), institution, section, vo);
+    out << "ID\tID_FORM\tID_VO\tID_SECTION\tID_ROW\tDIC_VAL";
+    for (int k = kFirstValueColumn; k <= kLastValueColumn; ++k)
+        out << "\tGR" << k;
+    out << "\n";
+    for (const auto& r : rows) {
+        out << r.id << "\t" << r.form << "\t" << r.vo << "\t" << r.section << "\t" << r.row << "\t"
+            << r.dicVal;
+        for (const auto& v : r.values) {
+            out << "\t";
+            if (v)
+                out << numberText(*v);
+        }
+        out << "\n";
+    }
+    return 0;
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"info", {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
@@ -108,6 +188,16 @@ const std::map<std::string, Command>& commands() {
          {"setup [--branch-name NAME]",
           "первоначальная настройка: учреждения из InfoScriptGenerate.xml или филиал с именем NAME",
           cmdSetup}},
+        {"seed",
+         {"seed --institution ID --section S --vo VO",
+          "недостающие строки раздела S (1..19) учреждения ID, форма обучения VO (0, 1, 3, 5, "
+          "7), с нулями; печатает, сколько строк добавлено",
+          cmdSeed}},
+        {"dump",
+         {"dump --institution ID [--section S] [--vo VO]",
+          "строки T_DATA учреждения ID (раздела S, формы обучения VO) по ключу, через табуляцию; "
+          "пустое значение - пустое поле",
+          cmdDump}},
     };
     return table;
 }

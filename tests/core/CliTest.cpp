@@ -1,6 +1,8 @@
 // lun7cli as a user runs it: the real executable, its output and exit codes.
+#include "app/db/Connection.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -79,10 +81,85 @@ TEST(Cli, ErrorsGoToStderrWithExitCodeTwo) {
     }
 }
 
+// A head installation set up from the demo institution file (IDs 1, 2, 3).
+struct SetUpFolder {
+    TempFolder folder;
+    std::string dir;
+    SetUpFolder() : dir("--dir '" + folder.dir().string() + "' ") {
+        folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
+        EXPECT_EQ(cli(dir + "setup").code, 0);
+    }
+};
+
+TEST(Cli, SeedThenDumpRoundTrip) {
+    SetUpFolder f;
+    EXPECT_EQ(cli(f.dir + "seed --institution 1 --section 9 --vo 1").out, "добавлено строк: 5\n");
+    EXPECT_EQ(cli(f.dir + "seed --institution 1 --section 9 --vo 1").out, "добавлено строк: 0\n");
+    EXPECT_EQ(cli(f.dir + "seed --institution 1 --section 1 --vo 0").code, 0);
+    {
+        // A fraction and an empty cell, as the grids write them.
+        lun7::db::Connection conn(f.folder.database());
+        conn.exec("UPDATE T_DATA SET GR4 = 2.5, GR28 = NULL WHERE ID_SECTION = 9 AND ID_ROW = 2;");
+    }
+
+    std::string header = "ID\tID_FORM\tID_VO\tID_SECTION\tID_ROW\tDIC_VAL";
+    for (int k = 3; k <= 28; ++k)
+        header += "\tGR" + std::to_string(k);
+    auto line = [](int vo, int section, int row, const std::string& gr4 = "0",
+                   const std::string& gr28 = "0") {
+        std::string text = "1\t21\t" + std::to_string(vo) + "\t" + std::to_string(section) + "\t" +
+                           std::to_string(row) + "\t0\t0\t" + gr4;
+        for (int k = 5; k <= 27; ++k)
+            text += "\t0";
+        return text + "\t" + gr28 + "\n";
+    };
+    CliRun dump = cli(f.dir + "dump --institution 1 --section 9", true);
+    EXPECT_EQ(dump.code, 0);
+    EXPECT_EQ(dump.out, "") << "nothing on stderr";
+    EXPECT_EQ(cli(f.dir + "dump --institution 1 --section 9").out,
+              header + "\n" + line(1, 9, 1) + line(1, 9, 2, "2,5", "") + line(1, 9, 3) +
+                  line(1, 9, 4) + line(1, 9, 5));
+
+    // The whole institution in key order: form of study 0 before 1.
+    CliRun all = cli(f.dir + "dump --institution 1");
+    EXPECT_EQ(all.out.rfind(header + "\n" + line(0, 1, 1), 0), 0u) << all.out;
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 1 + 5 + 5);
+    EXPECT_EQ(cli(f.dir + "dump --institution 1 --vo 3").out, header + "\n");
+    EXPECT_EQ(cli(f.dir + "dump --institution 2").out, header + "\n");
+}
+
+TEST(Cli, SeedAndDumpRefuseBadArguments) {
+    SetUpFolder f;
+    struct Case {
+        std::string args;
+        std::string text;
+    } cases[] = {
+        {"seed --institution 1 --section 0 --vo 1", "--section"},
+        {"seed --institution 1 --section 20 --vo 1", "--section"},
+        {"seed --institution 1 --section x --vo 1", "--section"},
+        {"seed --institution 1 --section 9 --vo 2", "--vo"},
+        {"seed --institution 1 --section 9 --vo 8", "--vo"},
+        {"seed --institution 1 --section 9", "--vo"},
+        {"seed --institution 77 --section 9 --vo 1", "77"},
+        {"seed --institution 1 --section 9 --vo 1 --form 22", "--form"},
+        {"dump", "--institution"},
+        {"dump --institution 77", "77"},
+        {"dump --institution 1 --vo 4", "--vo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliRun run = cli(f.dir + c.args, true);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+    // Nothing was seeded by the refused calls.
+    EXPECT_EQ(cli(f.dir + "dump --institution 1").out.find("\n1\t"), std::string::npos);
+}
+
 TEST(Cli, HelpNamesEveryCommand) {
     CliRun help = cli("--help");
     EXPECT_EQ(help.code, 0);
-    for (const char* command : {"info", "setup"})
+    for (const char* command : {"info", "setup", "seed", "dump"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 

@@ -1,0 +1,446 @@
+#include "SectionData.h"
+
+#include "app/db/Connection.h"
+#include "app/db/DbError.h"
+#include "app/db/Statement.h"
+#include "app/db/Transaction.h"
+
+#include <stdexcept>
+#include <unordered_map>
+
+namespace lun7 {
+
+namespace {
+
+// "GR3, GR4, ..., GR28", prefixed by a table alias when given.
+std::string valueColumnList(const std::string& alias = {}) {
+    std::string out;
+    for (int k = kFirstValueColumn; k <= kLastValueColumn; ++k) {
+        if (!out.empty())
+            out += ", ";
+        out += alias + "GR" + std::to_string(k);
+    }
+    return out;
+}
+
+const std::string& dataColumns() {
+    static const std::string columns = valueColumnList("d.");
+    return columns;
+}
+
+// Reads GR3..GR28 from the result columns starting at first.
+void readValues(const db::Statement& st, int first,
+                std::array<std::optional<double>, kValueColumnCount>& values) {
+    for (int i = 0; i < kValueColumnCount; ++i) {
+        const int column = first + i;
+        if (st.isNull(column))
+            values[std::size_t(i)].reset();
+        else
+            values[std::size_t(i)] = st.getDouble(column);
+    }
+}
+
+int intOf(const db::Statement& st, int column, int fallback = 0) {
+    auto v = db::toInt(st.value(column));
+    return v ? static_cast<int>(*v) : fallback;
+}
+
+// Stored query names go into "SELECT * FROM <name>": only identifier characters.
+bool isQueryName(const char* name) {
+    if (!name || !*name)
+        return false;
+    for (const char* p = name; *p; ++p) {
+        const char c = *p;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int valueColumnOfField(const std::string& field) {
+    if (field.size() < 3 || field.size() > 4)
+        return 0;
+    if ((field[0] != 'G' && field[0] != 'g') || (field[1] != 'R' && field[1] != 'r'))
+        return 0;
+    if (field[2] < '1' || field[2] > '9') // no sign, no leading zero
+        return 0;
+    int k = 0;
+    for (std::size_t i = 2; i < field.size(); ++i) {
+        if (field[i] < '0' || field[i] > '9')
+            return 0;
+        k = k * 10 + (field[i] - '0');
+    }
+    return (k >= kFirstValueColumn && k <= kLastValueColumn) ? k : 0;
+}
+
+// ---- The form description -------------------------------------------------
+
+std::vector<SectionDescription> formSections(db::Connection& conn, int form) {
+    db::Statement st(conn, "SELECT s.ID_SECTION, s.ID_TYPE, s.NAME, s.NAME_SHORT, s.CAPTION, "
+                           "s.InRep, a.ID_SECTION, a.CAPTION, a.OKEI\n"
+                           "FROM T_SECTION AS s\n"
+                           "LEFT JOIN T_SECTION_Appendix AS a\n"
+                           "  ON a.ID_FORM = s.ID_FORM AND a.ID_SECTION = s.ID_SECTION "
+                           "AND a.ID_TYPE = 2\n"
+                           "WHERE s.ID_FORM = :ID_FORM\n"
+                           "ORDER BY s.ID_SECTION;");
+    st.add(form);
+    std::vector<SectionDescription> out;
+    while (st.step()) {
+        SectionDescription s;
+        s.section = intOf(st, 0);
+        s.type = intOf(st, 1);
+        s.name = st.getText(2);
+        s.nameShort = st.getText(3);
+        s.caption = st.getText(4);
+        s.inRep = intOf(st, 5) != 0;
+        if (!st.isNull(6))
+            s.appendix = AppendixDescription{st.getText(7), st.getText(8)};
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<ColumnDescription> formColumns(db::Connection& conn, int form, int section,
+                                           bool appendix) {
+    db::Statement st(conn, std::string("SELECT ID_COLUMN_NUM, ID_Type_Col, NAME, Width, Field, "
+                                       "Alignment, FieldDisplayFormat, FieldEditFormat\nFROM ") +
+                               (appendix ? "T_FORM_COL_Appendix" : "T_FORM_COL") +
+                               "\nWHERE ID_FORM = :ID_FORM AND ID_SECTION = :ID_SECTION\n"
+                               "ORDER BY ID_COLUMN_NUM;");
+    st.add(form).add(section);
+    std::vector<ColumnDescription> out;
+    while (st.step()) {
+        ColumnDescription c;
+        c.number = intOf(st, 0);
+        c.typeCol = intOf(st, 1);
+        c.name = st.getText(2);
+        c.width = intOf(st, 3);
+        c.field = st.getText(4);
+        c.alignment = intOf(st, 5); // stored as text: "1", "2", "3"
+        c.displayFormat = st.getText(6);
+        c.editFormat = st.getText(7);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<RowDescription> formRows(db::Connection& conn, int form, int section) {
+    db::Statement st(conn, "SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_TAB_ROW, SECTION_TYPE\n"
+                           "FROM T_FORM_ROW\n"
+                           "WHERE ID_FORM = :ID_FORM AND ID_SECTION = :ID_SECTION\n"
+                           "ORDER BY ID_ROW_NUM;");
+    st.add(form).add(section);
+    std::vector<RowDescription> out;
+    while (st.step())
+        out.push_back({intOf(st, 0), st.getText(1), st.getText(2), intOf(st, 3)});
+    return out;
+}
+
+std::vector<std::pair<int, int>> Cell_ReadOnly(db::Connection& conn, int form, int section) {
+    // Table order is the order in which the description was loaded.
+    db::Statement st(conn, "SELECT ID_Row, ID_Col FROM T_Cell_ReadOnly\n"
+                           "WHERE ID_Form = :ID_Form AND ID_Section = :ID_Section\n"
+                           "ORDER BY rowid;");
+    st.add(form).add(section);
+    std::vector<std::pair<int, int>> out;
+    while (st.step())
+        out.emplace_back(intOf(st, 0), intOf(st, 1));
+    return out;
+}
+
+// ---- Section data ------------------------------------------------------------
+
+int Add_Record(db::Connection& conn, const SectionKey& key) {
+    db::Transaction tx(conn);
+    int added = 0;
+    {
+        db::Statement count = conn.query("Q_Count_Primary_Add");
+        count.add(key.institution).add(key.form).add(key.vo).add(key.section);
+        if (count.step()) {
+            db::Statement insert = conn.query("Q_Primary_Add");
+            insert.add(key.institution).add(key.form).add(key.vo).add(key.section);
+            added = insert.exec();
+        }
+    }
+    tx.commit();
+    return added;
+}
+
+RowSplit rowSplit(db::Connection& conn, int form, int section) {
+    db::Statement st(conn, "SELECT max(CASE WHEN SECTION_TYPE = 1 THEN ID_ROW_NUM END) AS Num,\n"
+                           "       min(CASE WHEN SECTION_TYPE = 2 THEN ID_ROW_NUM END) "
+                           "AS Num_Appendix\n"
+                           "FROM T_FORM_ROW\n"
+                           "WHERE ID_FORM = :ID_FORM AND ID_SECTION = :ID_SECTION;");
+    st.add(form).add(section);
+    RowSplit split;
+    if (st.step()) {
+        if (!st.isNull(0))
+            split.lastMain = intOf(st, 0);
+        if (!st.isNull(1))
+            split.firstAppendix = intOf(st, 1);
+    }
+    return split;
+}
+
+OrdinaryRows grdData(db::Connection& conn, const SectionKey& key) {
+    Add_Record(conn, key);
+    const RowSplit split = rowSplit(conn, key.form, key.section);
+    // A section without main rows shows none (ID_ROW <= 0); one without
+    // appendix rows has every ordinary row in its appendix set (ID_ROW >= 0),
+    // which no grid shows.
+    const int lastMain = split.lastMain.value_or(0);
+    const int firstAppendix = split.firstAppendix.value_or(0);
+
+    // One statement for both sets: the row names come with the rows.
+    static const std::string sql = "SELECT d.ID_ROW, d.DIC_VAL, " + dataColumns() +
+                                   ", r.NAME_TAB_ROW, r.ID_ROW_NUM_Display\n"
+                                   "FROM T_DATA AS d\n"
+                                   "LEFT JOIN T_FORM_ROW AS r\n"
+                                   "  ON r.ID_FORM = d.ID_FORM AND r.ID_SECTION = d.ID_SECTION "
+                                   "AND r.ID_ROW_NUM = d.ID_ROW\n"
+                                   "WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND "
+                                   "d.ID_VO = :ID_VO AND d.ID_SECTION = :ID_SECTION AND "
+                                   "d.DIC_VAL = 0\n"
+                                   "ORDER BY d.ID_ROW;";
+    db::Statement st(conn, sql);
+    st.add(key.institution).add(key.form).add(key.vo).add(key.section);
+    constexpr int nameColumn = 2 + kValueColumnCount;
+    OrdinaryRows out;
+    while (st.step()) {
+        DataRow row;
+        row.idRow = intOf(st, 0);
+        row.dicVal = st.getInt(1);
+        readValues(st, 2, row.values);
+        row.rowName = st.getText(nameColumn);
+        row.rowDisplay = st.getText(nameColumn + 1);
+        const bool inMain = row.idRow <= lastMain;
+        const bool inAppendix = row.idRow >= firstAppendix;
+        if (inMain && inAppendix)
+            out.main.push_back(row);
+        else if (inMain)
+            out.main.push_back(std::move(row));
+        if (inAppendix)
+            out.appendix.push_back(std::move(row));
+    }
+    return out;
+}
+
+// ---- Classifier sections -----------------------------------------------------
+
+namespace {
+
+// Rows 1-4 of 2.1.1 and 2.1.2: bachelor, its shortened programmes (part of
+// row 1, so the list offers only what row 1 holds), specialist, master.
+std::vector<ClassifierPage> fgosPages() {
+    return {
+        {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_BAK_FGOS", 0, 1},
+        {"Бакалавриат (сокр)", "Стр.02. По сокращенным программам бакалавриата (из стр.01)",
+         "Q_DIC_BAK_UP_FGOS", 1, 2},
+        {"Специалитет", "Стр.03. Программы подготовки специалиста", "Q_DIC_SPEC_FGOS", 0, 3},
+        {"Магистратура", "Стр.04. Программы магистратуры", "Q_DIC_MAG_FGOS", 0, 4},
+    };
+}
+
+const std::vector<ClassifierSection>& classifierSections() {
+    static const char* const kFgosTitle = "Код направления подготовки, специальности по перечню "
+                                          "направлений подготовки (специальностей)| ";
+    static const char* const kOksoTitle = "Код направления подготовки, специальности по ОКСО| ";
+    static const std::vector<ClassifierSection> sections = {
+        {3, "2.1.1 Распределение приема по направлениям подготовки и специальностям",
+         "Раздел 2.1.1", kFgosTitle, 250, false, fgosPages()},
+        {4,
+         "2.1.2 Распределение численности студентов 1-2 курсов по направлениям подготовки и "
+         "специальностям",
+         "Раздел 2.1.2", kFgosTitle, 236, true, fgosPages()},
+        {5,
+         "2.1.3 Распределение численности студентов 3-7 курсов и выпуска по направлениям "
+         "подготовки и специальностям",
+         "Раздел 2.1.3",
+         kOksoTitle,
+         250,
+         true,
+         {
+             {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_NAPR_OKSO", 0, 1},
+             {"Бакалавриат (сокр)", "Стр.02. По сокращенным программам бакалавриата (из стр.01)",
+              "Q_DIC_NAPR_UP_OKSO", 1, 2},
+             {"Специалитет", "Стр.03. Программы подготовки специалиста", "Q_DIC_SPEC_OKSO", 0, 3},
+             {"Специалитет (сокр)",
+              "Стр.04. По сокращенным программам подготовки специалиста (из стр.03)",
+              "Q_DIC_SPEC_UP_OKSO", 3, 4},
+             {"Магистратура", "Стр.05. Программы магистратуры", "Q_DIC_NAPR_OKSO", 0, 5},
+         }},
+        {13,
+         "2.9. Направление на работу выпускников, обучавшихся по очной форме обучения за счет "
+         "средств бюджетов всех уровней",
+         "Раздел 2.9",
+         kOksoTitle,
+         242,
+         true,
+         {
+             {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_NAPR_OKSO", 0, 1},
+             {"Специалитет", "Стр.02. Программы подготовки специалиста", "Q_DIC_SPEC_OKSO", 0, 2},
+             {"Магистратура", "Стр.03. Программы магистратуры", "Q_DIC_NAPR_OKSO", 0, 3},
+         }},
+        // Rows 1 and 3 of 2.10 hold no classifier rows: the pages show rows 2, 4, 5.
+        {14,
+         "2.10 Распределение численности студентов, приема и выпуска по гражданству",
+         "Раздел 2.10",
+         "Наименование государства|1",
+         250,
+         true,
+         {
+             {"На условиях общего приема",
+              "Стр.02. Студенты из стран СНГ, Балтии, Грузии, Абхазии и Южной Осетии, "
+              "обучающиеся на условиях общего приема ",
+              "Q_Republic_Str_2", 0, 2},
+             {"По международным соглашениям (бывш. СНГ)",
+              "Стр.04. Иностранные граждане из стран СНГ, Балтии, Грузии, Абхазии и Южной "
+              "Осетии, обучающиеся по международным соглашениям",
+              "Q_Republic_Str_4", 0, 4},
+             {"По международным соглашениям (др.иностр.гос.)",
+              "Стр.05. Граждане других иностранных государств (кроме СНГ, Балтии, Грузии, "
+              "Абхазии и Южной Осетии)",
+              "Q_Republic_Str_5", 0, 5},
+         }},
+    };
+    return sections;
+}
+
+} // namespace
+
+const ClassifierSection* classifierSection(int section) {
+    for (const auto& s : classifierSections())
+        if (s.section == section)
+            return &s;
+    return nullptr;
+}
+
+ClassifierList openClassifierList(db::Connection& conn, const ClassifierPage& page,
+                                  const SectionKey& key) {
+    if (!isQueryName(page.query))
+        throw std::invalid_argument(std::string("неверное имя запроса классификатора: ") +
+                                    (page.query ? page.query : ""));
+    db::Statement st = page.parentRow > 0
+                           ? conn.query(page.query)
+                           : db::Statement(conn, std::string("SELECT * FROM ") + page.query);
+    if (page.parentRow > 0)
+        st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(page.parentRow);
+    const int id = st.columnIndex("ID_DIC");
+    const int kod = st.columnIndex("KOD");
+    const int name = st.columnIndex("NAME");
+    const int kodName = st.columnIndex("KOD_NAME");
+    ClassifierList out;
+    while (st.step())
+        out.push_back({st.getInt(id), st.getText(kod), st.getText(name), st.getText(kodName)});
+    return out;
+}
+
+std::vector<DataRow> classifierRows(db::Connection& conn, const SectionKey& key, int row,
+                                    const ClassifierList& list) {
+    std::unordered_map<std::int64_t, const std::string*> names;
+    names.reserve(list.size());
+    for (const auto& e : list)
+        names.emplace(e.id, &e.kodName);
+
+    static const std::string sql = "SELECT d.ID_ROW, d.DIC_VAL, " + dataColumns() +
+                                   "\nFROM T_DATA AS d\n"
+                                   "WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND "
+                                   "d.ID_VO = :ID_VO AND d.ID_SECTION = :ID_SECTION AND "
+                                   "d.ID_ROW = :ID_Row AND d.DIC_VAL <> 0\n"
+                                   "ORDER BY d.DIC_VAL;";
+    db::Statement st(conn, sql);
+    st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(row);
+    std::vector<DataRow> out;
+    while (st.step()) {
+        DataRow r;
+        r.idRow = intOf(st, 0);
+        r.dicVal = st.getInt(1);
+        readValues(st, 2, r.values);
+        if (auto it = names.find(r.dicVal); it != names.end())
+            r.rowName = *it->second;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+ClassifierPageData grdData_Dic(db::Connection& conn, const SectionKey& key, int page) {
+    const ClassifierSection* section = classifierSection(key.section);
+    if (!section)
+        throw std::invalid_argument("раздел " + std::to_string(key.section) +
+                                    " не содержит строк классификатора");
+    if (page < 0 || page > section->totalsPage())
+        throw std::invalid_argument("нет подстраницы " + std::to_string(page) + " в разделе " +
+                                    std::to_string(key.section));
+    ClassifierPageData out;
+    if (page == section->totalsPage()) {
+        out.totals = true;
+        out.ordinary = grdData(conn, key);
+        return out;
+    }
+    const ClassifierPage& p = section->pages[std::size_t(page)];
+    out.dataRow = p.dataRow;
+    out.list = openClassifierList(conn, p, key);
+    out.classifier = classifierRows(conn, key, p.dataRow, out.list);
+    return out;
+}
+
+// ---- Writing ---------------------------------------------------------------
+
+void writeCell(db::Connection& conn, const SectionKey& key, int idRow, std::int64_t dicVal,
+               int grColumn, std::optional<double> value) {
+    if (grColumn < kFirstValueColumn || grColumn > kLastValueColumn)
+        throw std::invalid_argument("нет графы GR" + std::to_string(grColumn));
+    db::Statement st(conn, "UPDATE T_DATA SET GR" + std::to_string(grColumn) +
+                               " = :VALUE\n"
+                               "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO AND "
+                               "ID_SECTION = :ID_SECTION AND ID_ROW = :ID_ROW AND "
+                               "DIC_VAL = :DIC_VAL;");
+    if (value)
+        st.add(*value);
+    else
+        st.addNull();
+    st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(idRow).add(dicVal);
+    if (st.exec() == 0)
+        throw db::DbError("значение не записано: нет строки " + std::to_string(idRow) +
+                          " (DIC_VAL " + std::to_string(dicVal) + ") в разделе " +
+                          std::to_string(key.section) + " учреждения " +
+                          std::to_string(key.institution) + ", форма " + std::to_string(key.form) +
+                          ", форма обучения " + std::to_string(key.vo));
+}
+
+std::vector<DumpRow> dumpRows(db::Connection& conn, std::int64_t institution,
+                              std::optional<int> section, std::optional<int> vo) {
+    std::string sql = "SELECT d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL, " +
+                      dataColumns() + "\nFROM T_DATA AS d\nWHERE d.ID = :ID";
+    if (section)
+        sql += " AND d.ID_SECTION = :ID_SECTION";
+    if (vo)
+        sql += " AND d.ID_VO = :ID_VO";
+    sql += "\nORDER BY d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL;";
+    db::Statement st(conn, sql);
+    st.add(institution);
+    if (section)
+        st.add(*section);
+    if (vo)
+        st.add(*vo);
+    std::vector<DumpRow> out;
+    while (st.step()) {
+        DumpRow r{};
+        r.id = st.getInt(0);
+        r.form = intOf(st, 1);
+        r.vo = intOf(st, 2);
+        r.section = intOf(st, 3);
+        r.row = intOf(st, 4);
+        r.dicVal = st.getInt(5);
+        readValues(st, 6, r.values);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+} // namespace lun7
