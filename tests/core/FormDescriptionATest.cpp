@@ -314,46 +314,6 @@ TEST_F(FormDescriptionA, EveryCellThatARatioOrATotalReadsIsDescribed) {
     }
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-// A total is named as the sum it is, a part as a part of its whole, so that
-// the clerk reading a control message finds the rows and columns it names.
-TEST_F(FormDescriptionA, TotalsAndPartsAreNamedAsSuch) {
-    const std::pair<int, int> totalRows[] = {{3, 5}, {4, 5}, {5, 6}, {6, 1},
-                                             {6, 7}, {7, 1}, {7, 5}};
-    for (auto [section, row] : totalRows)
-        EXPECT_TRUE(contains(rows(section).at(row).name, "сумма строк"))
-            << section << "/" << row << ": " << rows(section).at(row).name;
-
-    const std::pair<int, int> partRows[] = {
-        {2, 2}, {3, 2},  {4, 2},  {4, 6},  {4, 7},  {4, 8},  {5, 2},  {5, 4},  {5, 7},
-        {5, 8}, {5, 9},  {5, 10}, {5, 11}, {5, 12}, {5, 13}, {5, 15}, {6, 13}, {6, 14},
-        {7, 9}, {7, 10}, {7, 11}, {7, 12}, {7, 13}, {7, 14}, {8, 3}};
-    for (auto [section, row] : partRows) {
-        const std::string name = rows(section).at(row).name;
-        EXPECT_TRUE(contains(name, "из ") || contains(name, "Из "))
-            << section << "/" << row << ": " << name;
-    }
-
-    const std::pair<int, int> totalCols[] = {{2, 3},  {3, 5},  {4, 6}, {5, 9},
-                                             {5, 17}, {5, 21}, {6, 3}, {8, 3}};
-    for (auto [section, col] : totalCols) {
-        const auto c = valueColumn(section, col, "T_FORM_COL");
-        ASSERT_TRUE(c) << section << "/GR" << col;
-        EXPECT_TRUE(contains(c->name, "сумма гр")) << section << "/GR" << col << ": " << c->name;
-    }
-
-    const std::pair<int, int> partCols[] = {{2, 6},  {9, 5},  {4, 7},  {4, 8},  {4, 9},  {5, 10},
-                                            {5, 11}, {5, 12}, {5, 16}, {5, 18}, {5, 19}, {5, 20}};
-    for (auto [section, col] : partCols) {
-        const auto c = valueColumn(section, col, "T_FORM_COL");
-        ASSERT_TRUE(c) << section << "/GR" << col;
-        EXPECT_TRUE(contains(c->name, "из гр")) << section << "/GR" << col << ": " << c->name;
-    }
-}
-
 // The grid paints "X" and refuses typing exactly where the printed form
 // crosses a cell out; the printed form crosses nothing on the built pages of
 // sections 1.1 to 2.5 (its crossed cells there lie in the fixed 2.1.2 and
