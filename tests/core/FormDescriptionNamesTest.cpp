@@ -314,17 +314,22 @@ TEST_F(FormDescriptionNames, PartsNameTheirWhole) {
     }
 }
 
-// Every value is a number of persons (or a yes/no answer in 1.1): whole
-// numbers to show and to type, in the main and in the appendix grids.
-TEST_F(FormDescriptionNames, ValueColumnsShowAndTakeWholeNumbers) {
-    for (int section = 1; section <= 19; ++section)
+// Students, applicants and graduates are whole persons (and 1.1 holds yes/no
+// answers); the staff sections 3.1.1 to 3.3 count staff with one decimal, as
+// staff numbers are reported (part-time posts), and their control ratios
+// compare at tenths. Display and edit formats agree in the main and the
+// appendix grids.
+TEST_F(FormDescriptionNames, ValueColumnsShowAndTakeTheirSectionsPrecision) {
+    for (int section = 1; section <= 19; ++section) {
+        const std::string format = section >= 16 ? "0.0" : "0";
         for (const char* table : {"T_FORM_COL", "T_FORM_COL_Appendix"})
             for (const auto& c : describedColumns(*conn_, section, table)) {
                 if (c.type != 2)
                     continue;
-                EXPECT_EQ(c.displayFormat, "0") << table << " " << section << " " << c.field;
-                EXPECT_EQ(c.editFormat, "0") << table << " " << section << " " << c.field;
+                EXPECT_EQ(c.displayFormat, format) << table << " " << section << " " << c.field;
+                EXPECT_EQ(c.editFormat, format) << table << " " << section << " " << c.field;
             }
+    }
 }
 
 // The tabs are placed by section number, the fixed tabs of the classifier
