@@ -34,6 +34,10 @@ private slots:
         const int wide = header->sizeHint().height();
         header->resizeSection(1, 40);
         QVERIFY(header->sizeHint().height() > wide);
+        // A hidden column shows no title and takes no height.
+        const int narrow = header->sizeHint().height();
+        view.setColumnHidden(1, true);
+        QVERIFY(header->sizeHint().height() < narrow);
     }
 
     void followsHeaderChangesOfTheModel() {
