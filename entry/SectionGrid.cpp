@@ -192,6 +192,7 @@ void SectionGrid::syncFrozenGeometry() {
         header_->setCoveredLeft(0);
         return;
     }
+    shareDelegate(); // a delegate the page sets later reaches the overlay here
     const int headerHeight = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
     if (frozen_->horizontalHeader()->height() != headerHeight ||
         frozen_->horizontalHeader()->minimumHeight() != headerHeight) {
