@@ -2,6 +2,7 @@
 // head database (institutions already imported) to the main window shown,
 // median of several runs, offscreen; and the size of the delivered database.
 //   QT_QPA_PLATFORM=offscreen lun7_bench [runs]
+#include "SwitchBench.h"
 #include "app/MessageBox.h"
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
                 ms[ms.size() / 2], runs, ms.front(), ms.back());
     std::printf("delivered database: %ju bytes\n",
                 static_cast<std::uintmax_t>(fs::file_size(delivered)));
+    runSwitchBench(dir);
     fs::remove_all(dir);
     return 0;
 }

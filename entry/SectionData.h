@@ -45,7 +45,9 @@ struct DataRow {
     // Ordinary rows: ID_ROW_NUM_Display of the row's description.
     std::string rowDisplay;
 
-    std::optional<double>& value(int grColumn) { return values[std::size_t(grColumn - kFirstValueColumn)]; }
+    std::optional<double>& value(int grColumn) {
+        return values[std::size_t(grColumn - kFirstValueColumn)];
+    }
     const std::optional<double>& value(int grColumn) const {
         return values[std::size_t(grColumn - kFirstValueColumn)];
     }
@@ -67,10 +69,10 @@ struct ColumnDescription {
 
 // One record of T_FORM_ROW.
 struct RowDescription {
-    int number = 0;          // ID_ROW_NUM
-    std::string display;     // ID_ROW_NUM_Display
-    std::string name;        // NAME_TAB_ROW
-    int sectionType = 0;     // 1 main row, 2 appendix row
+    int number = 0;      // ID_ROW_NUM
+    std::string display; // ID_ROW_NUM_Display
+    std::string name;    // NAME_TAB_ROW
+    int sectionType = 0; // 1 main row, 2 appendix row
 };
 
 struct AppendixDescription {
@@ -144,18 +146,18 @@ struct ClassifierPage {
     const char* caption;  // sub-page tab caption
     const char* rowLabel; // the label above the grid
     const char* query;    // stored query of the classifier list
-    int parentRow;        // > 0: the query takes (institution, form, form of study, section, parentRow)
-    int dataRow;          // ID_ROW of the classifier rows shown
+    int parentRow; // > 0: the query takes (institution, form, form of study, section, parentRow)
+    int dataRow;   // ID_ROW of the classifier rows shown
 };
 
 // A classifier section's fixed page: 2.1.1, 2.1.2, 2.1.3, 2.9, 2.10.
 struct ClassifierSection {
     int section;
-    const char* heading;        // heading label of the page
-    const char* totalsLabel;    // label of the totals sub-page ("Раздел 2.1.1")
-    const char* entryTitle;     // title of the classifier column
-    int entryWidth;             // width of the classifier column
-    bool frozenEntry;           // the classifier column stays when scrolling sideways
+    const char* heading;               // heading label of the page
+    const char* totalsLabel;           // label of the totals sub-page ("Раздел 2.1.1")
+    const char* entryTitle;            // title of the classifier column
+    int entryWidth;                    // width of the classifier column
+    bool frozenEntry;                  // the classifier column stays when scrolling sideways
     std::vector<ClassifierPage> pages; // without the totals sub-page, which is always last
     int totalsPage() const { return static_cast<int>(pages.size()); }
 };

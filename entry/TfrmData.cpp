@@ -1,35 +1,350 @@
 #include "TfrmData.h"
 
+#include "InstitutionPicker.h"
+#include "SectionData.h"
+#include "SectionGrid.h"
+#include "SectionPage.h"
+#include "app/MessageBox.h"
 #include "app/TDM.h"
-#include "app/db/Statement.h"
 #include "schema/Domains.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QString>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
 
 namespace lun7::ui {
 
-TfrmData::TfrmData(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm) {
+namespace {
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+Message warning(std::string text) {
+    return {Message::Icon::Warning, "Ошибка", std::move(text)};
+}
+
+} // namespace
+
+TfrmData::TfrmData(TDM& dm, QWidget* parent)
+    : QMainWindow(parent), dm_(dm), form_(schema::kFormId) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmData"));
-    setWindowTitle(QString::fromUtf8(schema::kFormCaption.data(),
-                                     static_cast<int>(schema::kFormCaption.size())));
+    setWindowTitle(qs(schema::kFormCaption));
+    QFont tahoma = font();
+    tahoma.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    setFont(tahoma);
     resize(906, 803);
 
-    cxPageControl1_ = new QTabWidget(this);
+    buildCommandBar();
+
+    auto* central = new QWidget(this);
+    auto* box = new QVBoxLayout(central);
+    box->setContentsMargins(4, 0, 4, 4);
+    box->setSpacing(2);
+
+    auto* institutionPanel = new QWidget(central);
+    institutionPanel->setObjectName(QStringLiteral("pnlInstitution"));
+    institutionPanel->setFixedHeight(41);
+    auto* instBox = new QHBoxLayout(institutionPanel);
+    instBox->setContentsMargins(4, 4, 4, 4);
+    instBox->addWidget(new QLabel(QStringLiteral("Выбрать ОУ"), institutionPanel));
+    picker_ = new InstitutionPicker(institutionPanel);
+    picker_->setObjectName(QStringLiteral("cxInstitution"));
+    instBox->addWidget(picker_, 1);
+    box->addWidget(institutionPanel);
+
+    infoLine_ = new QLabel(central);
+    infoLine_->setObjectName(QStringLiteral("pnlInfo"));
+    infoLine_->setMinimumHeight(36);
+    infoLine_->setFrameShape(QFrame::StyledPanel);
+    infoLine_->setTextFormat(Qt::RichText);
+    infoLine_->setWordWrap(true);
+    QFont bold = infoLine_->font();
+    bold.setBold(true);
+    infoLine_->setFont(bold);
+    box->addWidget(infoLine_);
+
+    protocolSplitter_ = new QSplitter(Qt::Vertical, central);
+    protocolSplitter_->setChildrenCollapsible(false);
+    cxPageControl1_ = new QTabWidget(protocolSplitter_);
     cxPageControl1_->setObjectName(QStringLiteral("cxPageControl1"));
-    db::Statement st(dm_.DBConn(), "SELECT ID_SECTION, NAME, NAME_SHORT, CAPTION FROM T_SECTION\n"
-                                   "WHERE ID_FORM = :ID_FORM ORDER BY ID_SECTION;");
-    st.add(schema::kFormId);
-    while (st.step()) {
-        auto* page = new QLabel(QString::fromStdString(st.getText(2) + ". " + st.getText(3)));
-        page->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        page->setWordWrap(true);
-        page->setProperty("tag", static_cast<int>(st.getInt(0)));
-        cxPageControl1_->addTab(page, QString::fromStdString(st.getText(1)));
+    cxPageControl1_->setUsesScrollButtons(true);
+    protocolSplitter_->addWidget(cxPageControl1_);
+    protocolPanel_ = new QWidget(protocolSplitter_);
+    protocolPanel_->setObjectName(QStringLiteral("pnlProtocol"));
+    protocolPanel_->setMinimumHeight(60);
+    protocolSplitter_->addWidget(protocolPanel_);
+    protocolSplitter_->setStretchFactor(0, 1);
+    protocolSplitter_->setSizes({600, 192});
+    // Shown with the first control protocol.
+    protocolPanel_->hide();
+    box->addWidget(protocolSplitter_, 1);
+    setCentralWidget(central);
+
+    DbActivate();
+    showInstallationCommands();
+    DataGrid();
+    connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this] { cxPageControl1Change(); });
+    connect(picker_, &InstitutionPicker::closedUp, this, [this] { cxPageControl1Change(); });
+    cxPageControl1_->setCurrentIndex(0);
+    cxPageControl1Change();
+}
+
+// ---- Command bar ----------------------------------------------------------
+
+QAction* TfrmData::addMenuButton(const QString& caption, QMenu* menu) {
+    auto* button = new QToolButton(commandBar_);
+    button->setText(caption);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    QAction* action = commandBar_->addWidget(button);
+    action->setText(caption);
+    return action;
+}
+
+void TfrmData::buildCommandBar() {
+    commandBar_ = new QToolBar(this);
+    commandBar_->setObjectName(QStringLiteral("dxBarManager1Bar1"));
+    commandBar_->setMovable(false);
+    commandBar_->setFloatable(false);
+    commandBar_->setIconSize(QSize(32, 32));
+    commandBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    addToolBar(Qt::TopToolBarArea, commandBar_);
+
+    // Commands of windows still to come stay visible but disabled.
+    auto item = [this](QMenu* menu, const QString& caption, int tag = 0) {
+        QAction* a = menu->addAction(caption);
+        a->setProperty("tag", tag);
+        a->setEnabled(false);
+        commands_.push_back(a);
+        return a;
+    };
+    auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
+
+    QAction* requisites = commandBar_->addAction(icon(QStyle::SP_FileDialogDetailedView),
+                                                 QStringLiteral("Реквизиты"));
+    requisites->setEnabled(false);
+    commands_.push_back(requisites);
+
+    commandBar_->addSeparator();
+    auto* output = new QMenu(this);
+    item(output, QStringLiteral("Сформировать выходной файл"), 2);
+    item(output, QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), 3);
+    outputMenu_ = addMenuButton(QStringLiteral("Выходной файл"), output);
+    static_cast<QToolButton*>(commandBar_->widgetForAction(outputMenu_))
+        ->setIcon(icon(QStyle::SP_DialogSaveButton));
+
+    commandBar_->addSeparator();
+    auto* service = new QMenu(this);
+    branchDataItem_ = item(service, QStringLiteral("Сформировать данные для головного ОУ"), 1);
+    loadBranchItem_ = item(service, QStringLiteral("Загрузить данные филиала"));
+    service->addSeparator();
+    item(service, QStringLiteral("Создать резервную копию БД"), 4);
+    item(service, QStringLiteral("Восстановить резервную копию БД"));
+    QAction* serviceButton = addMenuButton(QStringLiteral("Сервис"), service);
+    static_cast<QToolButton*>(commandBar_->widgetForAction(serviceButton))
+        ->setIcon(icon(QStyle::SP_ComputerIcon));
+
+    commandBar_->addSeparator();
+    auto* print = new QMenu(this);
+    item(print, QStringLiteral("Отчет"));
+    QAction* printButton = addMenuButton(QStringLiteral("Печатные формы"), print);
+    static_cast<QToolButton*>(commandBar_->widgetForAction(printButton))
+        ->setIcon(icon(QStyle::SP_FileIcon));
+
+    commandBar_->addSeparator();
+    auto* control = new QMenu(this);
+    item(control, QStringLiteral("Протокол контроля"));
+    QAction* controlButton = addMenuButton(QStringLiteral("Контроль"), control);
+    static_cast<QToolButton*>(commandBar_->widgetForAction(controlButton))
+        ->setIcon(icon(QStyle::SP_DialogApplyButton));
+
+    commandBar_->addSeparator();
+    auto* help = new QMenu(this);
+    item(help, QStringLiteral("Содержание F1"));
+    item(help, QStringLiteral("О Программе"));
+    QAction* helpButton = addMenuButton(QStringLiteral("Справка"), help);
+    static_cast<QToolButton*>(commandBar_->widgetForAction(helpButton))
+        ->setIcon(icon(QStyle::SP_DialogHelpButton));
+
+    commandBar_->addSeparator();
+    QAction* exit =
+        commandBar_->addAction(icon(QStyle::SP_DialogCloseButton), QStringLiteral("Выйти"));
+    commands_.push_back(exit);
+    connect(exit, &QAction::triggered, this, [this] {
+        CheckBrowse();
+        close();
+    });
+}
+
+QAction* TfrmData::command(const QString& caption) const {
+    for (QAction* a : commands_)
+        if (a->text() == caption)
+            return a;
+    for (QAction* a : commandBar_->actions())
+        if (a->text() == caption)
+            return a;
+    return nullptr;
+}
+
+void TfrmData::showInstallationCommands() {
+    const bool branch = schema::isBranchInstallation(typeDb_);
+    outputMenu_->setVisible(!branch);
+    loadBranchItem_->setVisible(!branch);
+    branchDataItem_->setVisible(branch);
+}
+
+// ---- Tabs -----------------------------------------------------------------
+
+void TfrmData::DataGrid() {
+    db::Connection& conn = dm_.DBConn();
+    for (const SectionDescription& d : formSections(conn, form_)) {
+        SectionPage* page = nullptr;
+        if (d.type == 2) {
+            page = new BuiltSectionPage(conn, form_, d, cxPageControl1_);
+        } else if (const ClassifierSection* layout = classifierSection(d.section)) {
+            page = new ClassifierSectionPage(conn, form_, *layout, cxPageControl1_);
+        } else {
+            throw std::runtime_error("Описание формы: для раздела " + d.name +
+                                     " нет страницы ввода");
+        }
+        if (d.section != static_cast<int>(pages_.size()) + 1)
+            throw std::runtime_error("Описание формы: разделы идут не по порядку (" + d.name + ")");
+        pages_.push_back(page);
+        cxPageControl1_->addTab(page, QString::fromStdString(d.name));
+        connect(page, &SectionPage::changed, this, [this] { cxPageControl1Change(); });
+        connect(page, &SectionPage::gridLeft, this, [this] { CheckBrowse(); });
+        connect(page, &SectionPage::inputRefused, this, [this](const QString& message) {
+            showMessage(this, Message::error(message.toStdString()));
+        });
     }
-    setCentralWidget(cxPageControl1_);
+    if (static_cast<int>(pages_.size()) != schema::kSectionCount)
+        throw std::runtime_error("Описание формы: разделов " + std::to_string(pages_.size()) +
+                                 " вместо " + std::to_string(schema::kSectionCount));
+}
+
+SectionPage* TfrmData::page(int section) const {
+    return section >= 1 && section <= static_cast<int>(pages_.size())
+               ? pages_[std::size_t(section - 1)]
+               : nullptr;
+}
+
+SectionPage* TfrmData::currentPage() const {
+    return qobject_cast<SectionPage*>(cxPageControl1_->currentWidget());
+}
+
+int TfrmData::currentSection() const {
+    SectionPage* p = currentPage();
+    return p ? p->section() : 0;
+}
+
+std::int64_t TfrmData::currentInstitutionId() const {
+    const InstitutionItem* i = picker_->current();
+    return i ? i->id : 0;
+}
+
+std::int64_t TfrmData::currentInstitutionParentId() const {
+    const InstitutionItem* i = picker_->current();
+    return i ? i->parentId : 0;
+}
+
+// ---- State ----------------------------------------------------------------
+
+bool TfrmData::DbActivate() {
+    try {
+        dm_.reconnect();
+        typeDb_ = dm_.typeDb();
+        picker_->setInstitutions(institutionList(dm_.DBConn()));
+        const auto remembered = readCurrentInstitution(dm_.folder().dir());
+        picker_->setCurrentId(remembered.value_or(1));
+        return true;
+    } catch (const std::exception& e) {
+        showMessage(this, warning(std::string(kDbConnectError) + e.what()));
+        return false;
+    }
+}
+
+void TfrmData::CurrentInst(std::int64_t id) {
+    writeCurrentInstitution(dm_.folder().dir(), id);
+}
+
+void TfrmData::CheckBrowse() {
+    if (SectionPage* p = currentPage())
+        p->commitPendingEdit();
+}
+
+void TfrmData::showInfoLine(int vo) {
+    const schema::VoLook look = schema::voLook(vo);
+    const QColor colour(look.red, look.green, look.blue);
+    const QString caption = cxPageControl1_->tabText(cxPageControl1_->currentIndex());
+    infoLine_->setText(
+        QStringLiteral("%1<span style=\"color:%2\">%3</span>")
+            .arg(caption.toHtmlEscaped(), colour.name(), qs(look.text).toHtmlEscaped()));
+}
+
+void TfrmData::cxPageControl1Change() {
+    // Disabling the tab of section 1.2 while it is current moves the tab set
+    // on, which calls here again: the outer call reopens whichever page is current.
+    if (reopening_ || pages_.empty())
+        return;
+    reopening_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{reopening_};
+
+    const InstitutionItem* inst = picker_->current();
+    const bool branchCurrent = inst && inst->id != inst->parentId;
+    cxPageControl1_->setTabEnabled(1, !branchCurrent);
+
+    SectionPage* p = currentPage();
+    if (!p)
+        return;
+    // The page is not repainted until its new data is in place.
+    p->setUpdatesEnabled(false);
+    const int section = p->section();
+    currentVo_ = (section >= 3 && section <= 15) ? p->vo() : 0;
+    showInfoLine(currentVo_);
+
+    try {
+        if (!inst)
+            throw std::runtime_error("В базе данных нет ни одного образовательного учреждения");
+        const SectionKey key{inst->id, form_, currentVo_, section};
+        db::Connection& conn = dm_.DBConn();
+        p->open(conn, key);
+        if (auto* built = qobject_cast<BuiltSectionPage*>(p)) {
+            built->Cell_ReadOnly(conn, form_);
+            built->FieldFormat(conn, form_);
+        } else if (auto* fixed = qobject_cast<ClassifierSectionPage*>(p)) {
+            fixed->FieldFormat(conn, form_);
+        }
+    } catch (const std::exception& e) {
+        p->clear();
+        p->setUpdatesEnabled(true);
+        showMessage(this, Message::error(e.what()));
+        return;
+    }
+    p->setUpdatesEnabled(true);
+}
+
+void TfrmData::closeEvent(QCloseEvent* event) {
+    // Whatever closes the window, a value still in a cell editor is kept.
+    CheckBrowse();
+    if (const InstitutionItem* inst = picker_->current())
+        CurrentInst(inst->id);
+    dm_.close();
+    event->accept();
 }
 
 } // namespace lun7::ui

@@ -1,8 +1,16 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
+#include <vector>
 
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
 class QTabWidget;
+class QToolBar;
+class QToolButton;
 
 namespace lun7 {
 class TDM;
@@ -10,18 +18,77 @@ class TDM;
 
 namespace lun7::ui {
 
-// The main window, where the form is filled in: one tab per section of the form.
+class InstitutionPicker;
+class SectionPage;
+
+// The main window, where the form is filled in: the command bar, the
+// institution picker, the information line, one tab per section and, hidden
+// until a control protocol is shown, the protocol panel. It owns the current
+// state every other window reads: institution, form, section, form of study.
 class TfrmData : public QMainWindow {
     Q_OBJECT
 public:
-    // Throws when the database cannot be read.
+    // Throws when the form description cannot be read or is broken.
     explicit TfrmData(TDM& dm, QWidget* parent = nullptr);
 
+    // Reconnects, rereads the installation type and the institution list and
+    // makes the institution of Temp.txt (else ID 1) current. Failures are shown
+    // as "Ошибка подключения к БД - …"; returns false then.
+    bool DbActivate();
+    // Reopens the data of the section, sub-page and form of study on screen
+    // for the current institution.
+    void cxPageControl1Change();
+    // Writes Temp.txt with the institution's ID.
+    void CurrentInst(std::int64_t id);
+    // Commits what is typed into the page on screen.
+    void CheckBrowse();
+
+    int form() const { return form_; }
+    int typeDb() const { return typeDb_; }
+    int currentVo() const { return currentVo_; }
+    int currentSection() const;
+    // ID and PARENT_ID of the current institution; 0 when none.
+    std::int64_t currentInstitutionId() const;
+    std::int64_t currentInstitutionParentId() const;
+
     QTabWidget* sections() const { return cxPageControl1_; }
+    SectionPage* page(int section) const;
+    SectionPage* currentPage() const;
+    InstitutionPicker* picker() const { return picker_; }
+    QLabel* infoLine() const { return infoLine_; }
+    QWidget* protocolPanel() const { return protocolPanel_; }
+    QToolBar* commandBar() const { return commandBar_; }
+    // The command of that caption (button or menu item); nullptr if none.
+    QAction* command(const QString& caption) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildCommandBar();
+    void DataGrid();
+    void showInstallationCommands();
+    void showInfoLine(int vo);
+    QAction* addMenuButton(const QString& caption, QMenu* menu);
+
     TDM& dm_;
-    QTabWidget* cxPageControl1_;
+    int form_;
+    int typeDb_ = 0;
+    int currentVo_ = 0;
+    bool reopening_ = false;
+
+    QToolBar* commandBar_ = nullptr;
+    QAction* outputMenu_ = nullptr;
+    QAction* branchDataItem_ = nullptr;
+    QAction* loadBranchItem_ = nullptr;
+    std::vector<QAction*> commands_;
+
+    InstitutionPicker* picker_ = nullptr;
+    QLabel* infoLine_ = nullptr;
+    QTabWidget* cxPageControl1_ = nullptr;
+    QSplitter* protocolSplitter_ = nullptr;
+    QWidget* protocolPanel_ = nullptr;
+    std::vector<SectionPage*> pages_;
 };
 
 } // namespace lun7::ui

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "SectionData.h"
+
+#include <QGroupBox>
+#include <QWidget>
+
+class QAction;
+class QButtonGroup;
+class QMenu;
+class QLabel;
+class QSplitter;
+class QTabWidget;
+
+namespace lun7::db {
+class Connection;
+}
+
+namespace lun7::ui {
+
+class SectionGrid;
+class SectionTableModel;
+
+// "Выберите форму обучения": the form-of-study choice of a section page.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QStringList& items, int columns, QWidget* parent = nullptr);
+    int itemIndex() const;
+    void setItemIndex(int index);
+    int count() const;
+    QString itemText(int index) const;
+
+signals:
+    void itemClicked(int index);
+
+private:
+    QButtonGroup* buttons_;
+};
+
+// One tab of the section tab set. The tab knows its grids; the main window's
+// dispatcher tells it whose data to show.
+class SectionPage : public QWidget {
+    Q_OBJECT
+public:
+    SectionPage(int section, QWidget* parent = nullptr);
+
+    int section() const { return section_; }
+    // The form of study chosen on the page: 0 for a page without a choice,
+    // else 1, 3, 5 or 7 from the radio group.
+    int vo() const;
+    RadioGroup* radioGroup() const { return radio_; }
+
+    // Loads the data of the page as it now stands (form of study, sub-page).
+    virtual void open(db::Connection& conn, const SectionKey& key) = 0;
+    // Empties the grids (while the dispatcher reloads, and when nothing can be shown).
+    virtual void clear() = 0;
+    // The grids of the page; the first is the one that takes the focus.
+    virtual std::vector<SectionGrid*> grids() const = 0;
+    // The grid the user sees and types into now.
+    virtual SectionGrid* activeGrid() const = 0;
+
+    // Commits an edit still open in one of the page's grids; true if there was one.
+    bool commitPendingEdit();
+
+signals:
+    // The page's choice changed (form of study or sub-page): reopen it.
+    void changed();
+    // The focus left one of the page's grids.
+    void gridLeft();
+    // A typed value was refused or could not be written.
+    void inputRefused(const QString& message);
+
+protected:
+    QLabel* addHeading(const QString& objectName, const QString& text);
+    RadioGroup* addRadioGroup(const QStringList& items, int columns);
+    SectionGrid* makeGrid(const QString& objectName, SectionTableModel* model, int frozen,
+                          QWidget* parent);
+    SectionTableModel* makeModel(db::Connection& conn);
+
+    int section_;
+    RadioGroup* radio_ = nullptr;
+};
+
+// A section built from the form description: heading, form of study, main
+// grid and, for a section with appendix rows, an appendix grid under a splitter.
+class BuiltSectionPage : public SectionPage {
+    Q_OBJECT
+public:
+    BuiltSectionPage(db::Connection& conn, int form, const SectionDescription& description,
+                     QWidget* parent = nullptr);
+
+    void open(db::Connection& conn, const SectionKey& key) override;
+    void clear() override;
+    std::vector<SectionGrid*> grids() const override;
+    SectionGrid* activeGrid() const override;
+
+    SectionGrid* mainGrid() const { return main_; }
+    SectionGrid* appendixGrid() const { return appendix_; }
+    SectionTableModel* mainModel() const { return mainModel_; }
+    SectionTableModel* appendixModel() const { return appendixModel_; }
+
+    // The column formats of the section's value fields, read anew (FieldFormat).
+    void FieldFormat(db::Connection& conn, int form);
+    // The cells of the section that do not apply (Cell_ReadOnly).
+    void Cell_ReadOnly(db::Connection& conn, int form);
+
+private:
+    SectionGrid* main_ = nullptr;
+    SectionGrid* appendix_ = nullptr;
+    SectionTableModel* mainModel_ = nullptr;
+    SectionTableModel* appendixModel_ = nullptr;
+};
+
+// One of the five classifier sections: its sub-pages each show the classifier
+// rows of one row of the section; the last, "Итоговые строки", its ordinary rows.
+class ClassifierSectionPage : public SectionPage {
+    Q_OBJECT
+public:
+    ClassifierSectionPage(db::Connection& conn, int form, const ClassifierSection& layout,
+                          QWidget* parent = nullptr);
+
+    void open(db::Connection& conn, const SectionKey& key) override;
+    void clear() override;
+    std::vector<SectionGrid*> grids() const override;
+    SectionGrid* activeGrid() const override;
+
+    const ClassifierSection& sectionLayout() const { return layout_; }
+    QTabWidget* subPages() const { return subPages_; }
+    bool onTotalsPage() const;
+    // The classifier list of the sub-page on screen (empty on the totals sub-page).
+    const ClassifierList& classifierList() const { return list_; }
+    SectionTableModel* classifierModel(int page) const;
+    SectionTableModel* totalsModel() const { return totalsModel_; }
+    SectionTableModel* appendixModel() const { return appendixModel_; }
+
+    void FieldFormat(db::Connection& conn, int form);
+
+    // The popup of the classifier column's "…" button.
+    QMenu* rowMenu() const { return rowMenu_; }
+    QAction* addRecordAction() const { return addRecord_; }
+    QAction* deleteRecordAction() const { return deleteRecord_; }
+
+private:
+    const ClassifierSection& layout_;
+    QMenu* rowMenu_ = nullptr;
+    QAction* addRecord_ = nullptr;
+    QAction* deleteRecord_ = nullptr;
+    QTabWidget* subPages_ = nullptr;
+    std::vector<SectionGrid*> classifierGrids_;
+    std::vector<SectionTableModel*> classifierModels_;
+    SectionGrid* totals_ = nullptr;
+    SectionTableModel* totalsModel_ = nullptr;
+    SectionGrid* appendix_ = nullptr;
+    SectionTableModel* appendixModel_ = nullptr;
+    ClassifierList list_;
+};
+
+} // namespace lun7::ui
