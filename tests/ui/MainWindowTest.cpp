@@ -158,7 +158,16 @@ private slots:
         choose(w, 1);
         QVERIFY(w->sections()->isTabEnabled(1));
 
-        choose(w, 3);
+        // Chosen in the drop-down: the page reopens once the drop-down has closed.
+        w->picker()->showPopup();
+        QTreeWidget* tree = w->picker()->popupTree();
+        QTreeWidgetItem* third = tree->topLevelItem(0)->child(1);
+        tree->scrollToItem(third);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(third).center());
+        QVERIFY(!w->picker()->isPopupVisible());
+        QCOMPARE(w->currentInstitutionId(), 3);
+        QTRY_VERIFY(!w->sections()->isTabEnabled(1));
         w->close();
         QCOMPARE(fileText(folder->file("Temp.txt")), std::string("3"));
         QPointer<ui::TfrmData> again = open();
