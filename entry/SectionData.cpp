@@ -234,15 +234,30 @@ OrdinaryRows grdData(db::Connection& conn, const SectionKey& key) {
 
 namespace {
 
+// The classifier window's caption and the title of its name column.
+const char* const kNaprCaption = "Справочник по направлениям подготовки";
+const char* const kSpecCaption = "Справочник по специальностям";
+const char* const kStateCaption = "Справочник по государствам";
+const char* const kNaprFgosTitle =
+    "Наименование направления подготовки по перечню направлений подготовки (специальностей)";
+const char* const kSpecFgosTitle =
+    "Наименование специальности по перечню направлений подготовки (специальностей)";
+const char* const kNaprOksoTitle = "Наименование направления подготовки по ОКСО";
+const char* const kSpecOksoTitle = "Наименование специальности по ОКСО";
+const char* const kStateTitle = "Наименование государства";
+
 // Rows 1-4 of 2.1.1 and 2.1.2: bachelor, its shortened programmes (part of
 // row 1, so the list offers only what row 1 holds), specialist, master.
 std::vector<ClassifierPage> fgosPages() {
     return {
-        {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_BAK_FGOS", 0, 1},
+        {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_BAK_FGOS", 0, 1, kNaprCaption,
+         kNaprFgosTitle},
         {"Бакалавриат (сокр)", "Стр.02. По сокращенным программам бакалавриата (из стр.01)",
-         "Q_DIC_BAK_UP_FGOS", 1, 2},
-        {"Специалитет", "Стр.03. Программы подготовки специалиста", "Q_DIC_SPEC_FGOS", 0, 3},
-        {"Магистратура", "Стр.04. Программы магистратуры", "Q_DIC_MAG_FGOS", 0, 4},
+         "Q_DIC_BAK_UP_FGOS", 1, 2, kNaprCaption, kNaprFgosTitle},
+        {"Специалитет", "Стр.03. Программы подготовки специалиста", "Q_DIC_SPEC_FGOS", 0, 3,
+         kSpecCaption, kSpecFgosTitle},
+        {"Магистратура", "Стр.04. Программы магистратуры", "Q_DIC_MAG_FGOS", 0, 4, kNaprCaption,
+         kNaprFgosTitle},
     };
 }
 
@@ -265,14 +280,17 @@ const std::vector<ClassifierSection>& classifierSections() {
          250,
          true,
          {
-             {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_NAPR_OKSO", 0, 1},
+             {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_NAPR_OKSO", 0, 1,
+              kNaprCaption, kNaprOksoTitle},
              {"Бакалавриат (сокр)", "Стр.02. По сокращенным программам бакалавриата (из стр.01)",
-              "Q_DIC_NAPR_UP_OKSO", 1, 2},
-             {"Специалитет", "Стр.03. Программы подготовки специалиста", "Q_DIC_SPEC_OKSO", 0, 3},
+              "Q_DIC_NAPR_UP_OKSO", 1, 2, kNaprCaption, kNaprOksoTitle},
+             {"Специалитет", "Стр.03. Программы подготовки специалиста", "Q_DIC_SPEC_OKSO", 0, 3,
+              kSpecCaption, kSpecOksoTitle},
              {"Специалитет (сокр)",
               "Стр.04. По сокращенным программам подготовки специалиста (из стр.03)",
-              "Q_DIC_SPEC_UP_OKSO", 3, 4},
-             {"Магистратура", "Стр.05. Программы магистратуры", "Q_DIC_NAPR_OKSO", 0, 5},
+              "Q_DIC_SPEC_UP_OKSO", 3, 4, kSpecCaption, kSpecOksoTitle},
+             {"Магистратура", "Стр.05. Программы магистратуры", "Q_DIC_NAPR_OKSO", 0, 5,
+              kNaprCaption, kNaprOksoTitle},
          }},
         {13,
          "2.9. Направление на работу выпускников, обучавшихся по очной форме обучения за счет "
@@ -282,9 +300,12 @@ const std::vector<ClassifierSection>& classifierSections() {
          242,
          true,
          {
-             {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_NAPR_OKSO", 0, 1},
-             {"Специалитет", "Стр.02. Программы подготовки специалиста", "Q_DIC_SPEC_OKSO", 0, 2},
-             {"Магистратура", "Стр.03. Программы магистратуры", "Q_DIC_NAPR_OKSO", 0, 3},
+             {"Бакалавриат", "Стр.01. Программы бакалавриата", "Q_DIC_NAPR_OKSO", 0, 1,
+              kNaprCaption, kNaprFgosTitle},
+             {"Специалитет", "Стр.02. Программы подготовки специалиста", "Q_DIC_SPEC_OKSO", 0, 2,
+              kSpecCaption, kSpecFgosTitle},
+             {"Магистратура", "Стр.03. Программы магистратуры", "Q_DIC_NAPR_OKSO", 0, 3,
+              kNaprCaption, kNaprFgosTitle},
          }},
         // Rows 1 and 3 of 2.10 hold no classifier rows: the pages show rows 2, 4, 5.
         {14,
@@ -297,15 +318,15 @@ const std::vector<ClassifierSection>& classifierSections() {
              {"На условиях общего приема",
               "Стр.02. Студенты из стран СНГ, Балтии, Грузии, Абхазии и Южной Осетии, "
               "обучающиеся на условиях общего приема ",
-              "Q_Republic_Str_2", 0, 2},
+              "Q_Republic_Str_2", 0, 2, kStateCaption, kStateTitle},
              {"По международным соглашениям (бывш. СНГ)",
               "Стр.04. Иностранные граждане из стран СНГ, Балтии, Грузии, Абхазии и Южной "
               "Осетии, обучающиеся по международным соглашениям",
-              "Q_Republic_Str_4", 0, 4},
+              "Q_Republic_Str_4", 0, 4, kStateCaption, kStateTitle},
              {"По международным соглашениям (др.иностр.гос.)",
               "Стр.05. Граждане других иностранных государств (кроме СНГ, Балтии, Грузии, "
               "Абхазии и Южной Осетии)",
-              "Q_Republic_Str_5", 0, 5},
+              "Q_Republic_Str_5", 0, 5, kStateCaption, kStateTitle},
          }},
     };
     return sections;

@@ -148,6 +148,8 @@ struct ClassifierPage {
     const char* query;    // stored query of the classifier list
     int parentRow; // > 0: the query takes (institution, form, form of study, section, parentRow)
     int dataRow;   // ID_ROW of the classifier rows shown
+    const char* windowCaption; // caption of the classifier window on this sub-page
+    const char* nameTitle;     // title of the classifier window's name column
 };
 
 // A classifier section's fixed page: 2.1.1, 2.1.2, 2.1.3, 2.9, 2.10.

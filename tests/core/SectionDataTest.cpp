@@ -63,7 +63,7 @@ protected:
     }
 
     ClassifierList list(const char* query) {
-        return openClassifierList(conn_, {"", "", query, 0, 0}, key(0));
+        return openClassifierList(conn_, {"", "", query, 0, 0, "", ""}, key(0));
     }
 
     TempFolder folder_{TempFolder::Db::Head};
