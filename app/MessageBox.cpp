@@ -11,6 +11,11 @@ MessageSink& sink() {
     return s;
 }
 
+QuestionSink& questionSink() {
+    static QuestionSink s;
+    return s;
+}
+
 QMessageBox::Icon iconOf(Message::Icon icon) {
     switch (icon) {
     case Message::Icon::Error:
@@ -26,20 +31,39 @@ QMessageBox::Icon iconOf(Message::Icon icon) {
 }
 } // namespace
 
+// The stored texts break lines with CR LF (some with LF CR); a Qt label
+// would show the CR as a second break, so each pair becomes one line end.
+static QString boxText(const Message& message) {
+    QString text = QString::fromUtf8(message.text.c_str());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 void showMessage(QWidget* parent, const Message& message) {
     if (sink()) {
         sink()(message);
         return;
     }
-    // The stored texts break lines with CR LF (some with LF CR); a Qt label
-    // would show the CR as a second break, so each pair becomes one line end.
-    QString text = QString::fromUtf8(message.text.c_str());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(iconOf(message.icon), QString::fromUtf8(message.caption.c_str()), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(iconOf(message.icon), QString::fromUtf8(message.caption.c_str()),
+                    boxText(message), QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool askOkCancel(QWidget* parent, const Message& question) {
+    if (questionSink())
+        return questionSink()(question);
+    QMessageBox box(iconOf(question.icon), QString::fromUtf8(question.caption.c_str()),
+                    boxText(question), QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+QuestionSink setQuestionSink(QuestionSink s) {
+    QuestionSink previous = std::move(questionSink());
+    questionSink() = std::move(s);
+    return previous;
 }
 
 MessageSink setMessageSink(MessageSink s) {
