@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "entry/SectionData.h"
+#include "entry/Totals.h"
 #include "exchange/NumberText.h"
 #include "institution/Branches.h"
 #include "schema/Domains.h"
@@ -181,6 +182,21 @@ int cmdDump(const ProgramFolder& folder, const Options& opts, std::ostream& out)
     return 0;
 }
 
+int cmdTotals(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const std::int64_t institution = integerOption(opts, "institution");
+    const int vo = voOption(opts);
+    opts.checkAllUsed();
+    TDM dm(folder);
+    dm.reconnect();
+    checkInstitution(dm.DBConn(), institution);
+    UpdateDataR(dm.DBConn(), institution, schema::kFormId, vo);
+    if (vo == 0)
+        out << "форма обучения 0: итоговых строк нет\n";
+    else
+        out << "итоги пересчитаны\n";
+    return 0;
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"info", {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
@@ -198,6 +214,11 @@ const std::map<std::string, Command>& commands() {
           "строки T_DATA учреждения ID (раздела S, формы обучения VO) по ключу, через табуляцию; "
           "пустое значение - пустое поле",
           cmdDump}},
+        {"totals",
+         {"totals --institution ID --vo VO",
+          "пересчитать итоговые строки разделов 2.1.1-2.1.3, 2.9 (только очная форма) и 2.10 "
+          "учреждения ID по строкам классификаторов, форма обучения VO (1, 3, 5, 7; 0 - ничего)",
+          cmdTotals}},
     };
     return table;
 }

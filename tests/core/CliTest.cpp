@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/wait.h>
 
 using lun7::test::TempFolder;
@@ -145,6 +146,10 @@ TEST(Cli, SeedAndDumpRefuseBadArguments) {
         {"dump", "--institution"},
         {"dump --institution 77", "77"},
         {"dump --institution 1 --vo 4", "--vo"},
+        {"totals --institution 1 --vo 2", "--vo"},
+        {"totals --institution 1", "--vo"},
+        {"totals --institution 77 --vo 1", "77"},
+        {"totals --institution 1 --vo 1 --section 3", "--section"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -156,10 +161,37 @@ TEST(Cli, SeedAndDumpRefuseBadArguments) {
     EXPECT_EQ(cli(f.dir + "dump --institution 1").out.find("\n1\t"), std::string::npos);
 }
 
+TEST(Cli, TotalsRebuildsTheTotalRowsFromClassifierRows) {
+    SetUpFolder f;
+    {
+        lun7::db::Connection conn(f.folder.database());
+        conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) "
+                  "VALUES (1, 21, 3, 3, 1, 100001, 10), (1, 21, 3, 3, 1, 100002, 5), "
+                  "(1, 21, 3, 3, 3, 100003, 7);");
+    }
+    EXPECT_EQ(cli(f.dir + "totals --institution 1 --vo 3").out, "итоги пересчитаны\n");
+
+    // GR4 of the ordinary rows 1-5: rows 1 and 3 summed, 2 and 4 seeded, 5 = 1 + 3 + 4.
+    const std::string dump = cli(f.dir + "dump --institution 1 --section 3 --vo 3").out;
+    std::vector<std::string> gr4; // "row:GR4"
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string field; std::getline(cells, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() > 7 && fields[5] == "0")
+            gr4.push_back(fields[4] + ":" + fields[7]);
+    }
+    EXPECT_EQ(gr4, (std::vector<std::string>{"1:15", "2:0", "3:7", "4:0", "5:22"})) << dump;
+
+    EXPECT_EQ(cli(f.dir + "totals --institution 1 --vo 0").code, 0);
+}
+
 TEST(Cli, HelpNamesEveryCommand) {
     CliRun help = cli("--help");
     EXPECT_EQ(help.code, 0);
-    for (const char* command : {"info", "setup", "seed", "dump"})
+    for (const char* command : {"info", "setup", "seed", "dump", "totals"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 

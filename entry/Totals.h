@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SectionData.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace lun7::db {
+class Connection;
+}
+
+// The total rows of the five classifier sections and the classifier rows
+// that feed them.
+namespace lun7 {
+
+// Rebuilds, for one institution, form and form of study, the ordinary rows of
+// the classifier sections from their classifier rows: 2.1.1 and 2.1.2 rows 1-5
+// (row 5 = rows 1 + 3 + 4), 2.1.3 rows 1-6 (row 6 = rows 1 + 3 + 5) and its
+// column 13, 2.10 rows 2, 4, 5, and under full-time study only 2.9 rows 1-4
+// (row 4 = rows 1 + 2 + 3); sections 2.1.1-2.1.3 are seeded again afterwards.
+// One transaction: a failure leaves every total as it was. Form of study 0:
+// nothing to do.
+void UpdateDataR(db::Connection& conn, std::int64_t institution, int form, int vo);
+
+// The row of the sub-page already holds this entry: a second line of it would
+// count it twice in the totals.
+struct DuplicateEntry : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Appends a classifier row (DIC_VAL = entry) to row `row` of the key's section,
+// with 0 in every value column. Throws DuplicateEntry when the row holds the
+// entry already, std::invalid_argument for entry 0 (that is an ordinary row).
+void addClassifierRow(db::Connection& conn, const SectionKey& key, int row, std::int64_t entry);
+
+// Deletes one classifier row; false when there was none (entry 0 never
+// deletes the ordinary row).
+bool deleteClassifierRow(db::Connection& conn, const SectionKey& key, int row, std::int64_t entry);
+
+// The entries (DIC_VAL) the row holds as classifier rows.
+std::vector<std::int64_t> classifierEntriesInRow(db::Connection& conn, const SectionKey& key,
+                                                 int row);
+
+} // namespace lun7
