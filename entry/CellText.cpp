@@ -3,9 +3,8 @@
 #include "exchange/NumberText.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace lun7 {
@@ -72,9 +71,11 @@ std::string formatCellValue(const std::optional<double>& value, const std::strin
     double v = roundHalfAway(*value, decimals);
     if (v == 0)
         v = 0; // no "-0"
+    // to_chars writes "." whatever the process locale; the windows run under the user's.
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    std::string text(buffer);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+    std::string text(buffer, written.ptr);
     if (decimals > 0) {
         // Drop the optional decimals that are zero, then the point if nothing follows it.
         const std::size_t point = text.find('.');
@@ -109,10 +110,13 @@ std::optional<double> parseCellNumber(const std::string& text) {
     for (char& c : s)
         if (c == ',')
             c = '.';
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v))
+    // from_chars reads C notation whatever the process locale; it takes no "+".
+    const char* first = s.c_str();
+    if (*first == '+' && first[1] != '-')
+        ++first;
+    double v = 0;
+    const auto read = std::from_chars(first, s.c_str() + s.size(), v);
+    if (read.ec != std::errc() || read.ptr != s.c_str() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
 }

@@ -29,9 +29,10 @@ std::string toText(const Value& v) {
     if (auto i = std::get_if<std::int64_t>(&v))
         return std::to_string(*i);
     if (auto d = std::get_if<double>(&v)) {
+        // C notation whatever the process locale (the windows run under the user's).
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.15g", *d);
-        return buf;
+        auto r = std::to_chars(buf, buf + sizeof buf, *d, std::chars_format::general, 15);
+        return std::string(buf, r.ptr);
     }
     return {};
 }
