@@ -1,8 +1,11 @@
 #include "SectionPage.h"
 
+#include "CellRules.h"
 #include "EntryButtonDelegate.h"
+#include "GridFooter.h"
 #include "SectionGrid.h"
 #include "SectionTableModel.h"
+#include "ValueDelegate.h"
 #include "app/TextConvert.h"
 #include "app/db/Connection.h"
 #include "app/db/Statement.h"
@@ -202,10 +205,13 @@ SectionTableModel* SectionPage::makeModel(db::Connection& conn) {
 }
 
 SectionGrid* SectionPage::makeGrid(const QString& objectName, SectionTableModel* model, int frozen,
-                                   QWidget* parent) {
+                                   bool filtered, QWidget* parent) {
     auto* grid = new SectionGrid(parent);
     grid->setObjectName(objectName);
     grid->setProperty("tag", section_);
+    auto* values = new ValueDelegate(section_, filtered, grid);
+    grid->setItemDelegate(values);
+    grid->installEventFilter(values);
     grid->setModel(model);
     applyWidths(grid, model->columns());
     grid->setFrozenColumnCount(frozen);
@@ -230,7 +236,7 @@ BuiltSectionPage::BuiltSectionPage(db::Connection& conn, int form,
     mainModel_ = makeModel(conn);
     mainModel_->setColumns(describedColumns(formColumns(conn, form, section_, false), frozen));
     if (!description.appendix) {
-        main_ = makeGrid(QStringLiteral("DBGrid_%1").arg(section_), mainModel_, frozen, this);
+        main_ = makeGrid(QStringLiteral("DBGrid_%1").arg(section_), mainModel_, frozen, true, this);
         box->addWidget(main_, 1);
         return;
     }
@@ -241,7 +247,7 @@ BuiltSectionPage::BuiltSectionPage(db::Connection& conn, int form,
     splitter->setHandleWidth(8);
     splitter->setOpaqueResize(true);
     splitter->setChildrenCollapsible(false);
-    main_ = makeGrid(QStringLiteral("DBGrid_%1").arg(section_), mainModel_, frozen, splitter);
+    main_ = makeGrid(QStringLiteral("DBGrid_%1").arg(section_), mainModel_, frozen, true, splitter);
     splitter->addWidget(main_);
 
     auto* lower = new QWidget(splitter);
@@ -270,7 +276,7 @@ BuiltSectionPage::BuiltSectionPage(db::Connection& conn, int form,
     appendixModel_->setColumns(
         describedColumns(formColumns(conn, form, section_, true), appendixFrozen));
     appendix_ = makeGrid(QStringLiteral("DBGrid_%1_Appendix").arg(section_), appendixModel_,
-                         appendixFrozen, lower);
+                         appendixFrozen, true, lower);
     lowerBox->addWidget(appendix_, 1);
     splitter->addWidget(lower);
     splitter->setStretchFactor(1, 1);
@@ -351,8 +357,8 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     rowMenu_ = new QMenu(this);
     addRecord_ = rowMenu_->addAction(QStringLiteral("Добавить запись"));
     deleteRecord_ = rowMenu_->addAction(QStringLiteral("Удалить запись"));
-    addRecord_->setEnabled(false);
-    deleteRecord_->setEnabled(false);
+    connect(addRecord_, &QAction::triggered, this, &SectionPage::addRecordRequested);
+    connect(deleteRecord_, &QAction::triggered, this, &SectionPage::deleteRecordRequested);
     auto* entryButtons = new EntryButtonDelegate(this);
     connect(entryButtons, &EntryButtonDelegate::buttonClicked, this,
             [this](const QModelIndex&) { rowMenu_->popup(QCursor::pos()); });
@@ -374,8 +380,12 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
             columns.push_back(c);
         }
         model->setColumns(std::move(columns));
+        const int pageIndex = static_cast<int>(p);
+        model->setCellRule([section = section_, pageIndex](const DataRow&, int gr) {
+            return classifierCellRule(section, pageIndex, gr);
+        });
         auto* grid = makeGrid(QStringLiteral("DBGrid_%1_%2").arg(section_).arg(p), model,
-                              layout.frozenEntry ? 1 : 0, page);
+                              layout.frozenEntry ? 1 : 0, false, page);
         grid->setItemDelegateForColumn(0, entryButtons);
         // The same commands by a right click, also on a sub-page without rows yet.
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -384,6 +394,7 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
         if (grid->frozenView())
             grid->frozenView()->setItemDelegateForColumn(0, entryButtons);
         page->layout()->addWidget(grid);
+        page->layout()->addWidget(new GridFooter(grid, model, page));
         classifierModels_.push_back(model);
         classifierGrids_.push_back(grid);
     }
@@ -409,7 +420,10 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     totalsColumns.insert(totalsColumns.end(), values.begin(), values.end());
     totalsModel_ = makeModel(conn);
     totalsModel_->setColumns(totalsColumns);
-    totals_ = makeGrid(QStringLiteral("DBGrid_%1").arg(section_), totalsModel_, 2, page);
+    totalsModel_->setCellRule([section = section_](const DataRow& row, int gr) {
+        return totalsCellRule(section, row.rowDisplay, gr);
+    });
+    totals_ = makeGrid(QStringLiteral("DBGrid_%1").arg(section_), totalsModel_, 2, false, page);
 
     const auto appendixColumns = formColumns(conn, form, section_, true);
     if (appendixColumns.empty()) {
@@ -429,14 +443,27 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
         appendix.push_back(c);
     appendixModel_ = makeModel(conn);
     appendixModel_->setColumns(appendix);
-    appendix_ =
-        makeGrid(QStringLiteral("DBGrid_%1_Appendix").arg(section_), appendixModel_, 2, splitter);
+    appendix_ = makeGrid(QStringLiteral("DBGrid_%1_Appendix").arg(section_), appendixModel_, 2,
+                         false, splitter);
     // Reached by a click; Tab stays among the totals.
     appendix_->setFocusPolicy(Qt::ClickFocus);
     splitter->addWidget(appendix_);
     splitter->setSizes({325, 200});
     splitter->setStretchFactor(1, 1);
     page->layout()->addWidget(splitter);
+}
+
+SectionGrid* ClassifierSectionPage::classifierGrid(int page) const {
+    return page >= 0 && page < static_cast<int>(classifierGrids_.size())
+               ? classifierGrids_[std::size_t(page)]
+               : nullptr;
+}
+
+const ClassifierPage* ClassifierSectionPage::currentClassifierPage() const {
+    const int page = subPages_->currentIndex();
+    return page >= 0 && page < static_cast<int>(layout_.pages.size())
+               ? &layout_.pages[std::size_t(page)]
+               : nullptr;
 }
 
 bool ClassifierSectionPage::onTotalsPage() const {

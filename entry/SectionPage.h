@@ -70,12 +70,17 @@ signals:
     void gridLeft();
     // A typed value was refused or could not be written.
     void inputRefused(const QString& message);
+    // The popup items of a classifier grid's "…" button.
+    void addRecordRequested();
+    void deleteRecordRequested();
 
 protected:
     QLabel* addHeading(const QString& objectName, const QString& text);
     RadioGroup* addRadioGroup(const QStringList& items, int columns);
+    // A grid over model; filtered: the key filter of the grids built from the
+    // form description applies.
     SectionGrid* makeGrid(const QString& objectName, SectionTableModel* model, int frozen,
-                          QWidget* parent);
+                          bool filtered, QWidget* parent);
     SectionTableModel* makeModel(db::Connection& conn);
 
     int section_;
@@ -131,6 +136,9 @@ public:
     // The classifier list of the sub-page on screen (empty on the totals sub-page).
     const ClassifierList& classifierList() const { return list_; }
     SectionTableModel* classifierModel(int page) const;
+    SectionGrid* classifierGrid(int page) const;
+    // The sub-page on screen when it holds classifier rows; nullptr on the totals sub-page.
+    const ClassifierPage* currentClassifierPage() const;
     SectionTableModel* totalsModel() const { return totalsModel_; }
     SectionTableModel* appendixModel() const { return appendixModel_; }
 

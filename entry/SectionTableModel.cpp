@@ -5,7 +5,6 @@
 
 #include <QBrush>
 #include <QColor>
-#include <cmath>
 
 namespace lun7::ui {
 
@@ -15,7 +14,7 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Light grey of a cell the user cannot fill.
+// Light grey of a cell the user cannot fill, with black text.
 const QColor kLockedBackground(0xe3, 0xe3, 0xe3);
 
 } // namespace
@@ -48,10 +47,49 @@ void SectionTableModel::setCrossedCells(const std::vector<std::pair<int, int>>& 
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-bool SectionTableModel::isCrossed(const QModelIndex& index) const {
-    if (!index.isValid() || crossed_.empty())
+void SectionTableModel::setCellRule(CellRuleFunction rule) {
+    rule_ = std::move(rule);
+}
+
+CellRule SectionTableModel::cellRule(const QModelIndex& index) const {
+    if (!index.isValid())
+        return {};
+    const GridColumn& col = columns_[std::size_t(index.column())];
+    if (col.kind != GridColumn::Kind::Value)
+        return {};
+    const DataRow& row = rows_[std::size_t(index.row())];
+    if (!crossed_.empty() && crossed_.count({row.idRow, index.column() + 1}))
+        return {CellPaint::GreyX, true};
+    return rule_ ? rule_(row, col.gr) : CellRule{};
+}
+
+bool SectionTableModel::columnCrossed(int column) const {
+    const GridColumn& col = columns_[std::size_t(column)];
+    if (col.kind != GridColumn::Kind::Value || !rule_)
         return false;
-    return crossed_.count({rows_[std::size_t(index.row())].idRow, index.column() + 1}) != 0;
+    // The rules of a classifier grid do not depend on the row.
+    return rule_(DataRow{}, col.gr).paint == CellPaint::GreyX;
+}
+
+QString SectionTableModel::footerText(int column) const {
+    if (column < 0 || column >= columnCount())
+        return {};
+    const GridColumn& col = columns_[std::size_t(column)];
+    switch (col.kind) {
+    case GridColumn::Kind::RowName:
+        return QStringLiteral("Итого");
+    case GridColumn::Kind::RowNumber:
+        return {};
+    case GridColumn::Kind::Value:
+        break;
+    }
+    if (columnCrossed(column))
+        return QStringLiteral("X");
+    double sum = 0;
+    for (const DataRow& r : rows_)
+        if (r.value(col.gr))
+            sum += *r.value(col.gr);
+    return qs(formatCellValue(sum, col.displayFormat));
 }
 
 void SectionTableModel::setValueFormat(int gr, const std::string& display,
@@ -85,18 +123,21 @@ QVariant SectionTableModel::data(const QModelIndex& index, int role) const {
         case GridColumn::Kind::RowNumber:
             return qs(row.rowDisplay);
         case GridColumn::Kind::Value:
-            if (isCrossed(index))
+            if (cellRule(index).paint == CellPaint::GreyX)
                 return role == Qt::DisplayRole ? QStringLiteral("X") : QString();
             return qs(formatCellValue(row.value(col.gr), role == Qt::DisplayRole ? col.displayFormat
                                                                                  : col.editFormat));
         }
         return {};
     case Qt::TextAlignmentRole:
-        return isCrossed(index) ? QVariant(Qt::AlignCenter) : QVariant(col.alignment);
+        return cellRule(index).paint == CellPaint::GreyX ? QVariant(Qt::AlignCenter)
+                                                         : QVariant(col.alignment);
     case Qt::BackgroundRole:
-        return isCrossed(index) ? QBrush(kLockedBackground) : QVariant();
+        return cellRule(index).paint != CellPaint::Normal ? QVariant(QBrush(kLockedBackground))
+                                                          : QVariant();
     case Qt::ForegroundRole:
-        return isCrossed(index) ? QBrush(Qt::gray) : QVariant();
+        return cellRule(index).paint != CellPaint::Normal ? QVariant(QBrush(Qt::black))
+                                                          : QVariant();
     default:
         return {};
     }
@@ -113,7 +154,8 @@ Qt::ItemFlags SectionTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (columns_[std::size_t(index.column())].kind == GridColumn::Kind::Value && !isCrossed(index))
+    if (columns_[std::size_t(index.column())].kind == GridColumn::Kind::Value &&
+        !cellRule(index).locked)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -123,21 +165,14 @@ bool SectionTableModel::setData(const QModelIndex& index, const QVariant& value,
         return false;
     DataRow& row = rows_[std::size_t(index.row())];
     const GridColumn& col = columns_[std::size_t(index.column())];
-    const std::string text = value.toString().toStdString();
-    std::optional<double> number = 0.0;
-    if (!value.toString().trimmed().isEmpty()) {
-        number = parseCellNumber(text);
-        if (!number) {
-            emit inputRefused(
-                QStringLiteral("Неверный формат или значение вне допустимого диапазона"));
-            return false;
-        }
-        const int decimals = formatDecimals(col.editFormat);
-        if (decimals >= 0) {
-            const double scale = std::pow(10.0, decimals);
-            number = std::round(*number * scale) / scale;
-        }
+    const TypedValue typed = convertTypedText(value.toString().toStdString(), col.editFormat);
+    if (!typed.value) {
+        // The cell shows its stored value again.
+        emit dataChanged(index, index);
+        emit inputRefused(qs(typed.error));
+        return false;
     }
+    const std::optional<double> number = typed.value;
     if (row.value(col.gr) == number)
         return true;
     try {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CellRules.h"
 #include "SectionData.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <set>
 
 namespace lun7::db {
@@ -47,7 +49,17 @@ public:
     // Cells that do not apply: (row ID, 1-based grid column). They show a grey
     // "X" and take no typing.
     void setCrossedCells(const std::vector<std::pair<int, int>>& cells);
-    bool isCrossed(const QModelIndex& index) const;
+    // The fixed rule of a value cell (row, GRk) of a classifier section's grid.
+    using CellRuleFunction = std::function<CellRule(const DataRow& row, int gr)>;
+    void setCellRule(CellRuleFunction rule);
+    // How the cell is painted and whether it takes typing.
+    CellRule cellRule(const QModelIndex& index) const;
+
+    // The footer line of a classifier grid: "Итого" under the entry column,
+    // "X" under a crossed column, the column's sum under the other values.
+    QString footerText(int column) const;
+    // Whether the column is crossed for every row (its footer shows "X").
+    bool columnCrossed(int column) const;
 
     // Display and edit format of a value column (GRk).
     void setValueFormat(int gr, const std::string& display, const std::string& edit);
@@ -70,6 +82,7 @@ private:
     std::vector<GridColumn> columns_;
     std::vector<DataRow> rows_;
     std::set<std::pair<int, int>> crossed_;
+    CellRuleFunction rule_;
 };
 
 } // namespace lun7::ui

@@ -4,6 +4,9 @@
 #include "SectionData.h"
 #include "SectionGrid.h"
 #include "SectionPage.h"
+#include "SectionTableModel.h"
+#include "TfrmClassifier.h"
+#include "Totals.h"
 #include "app/MessageBox.h"
 #include "app/TDM.h"
 #include "schema/Domains.h"
@@ -19,6 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 #include <stdexcept>
 
 namespace lun7::ui {
@@ -225,6 +229,8 @@ void TfrmData::DataGrid() {
         cxPageControl1_->addTab(page, QString::fromStdString(d.name));
         connect(page, &SectionPage::changed, this, [this] { cxPageControl1Change(); });
         connect(page, &SectionPage::gridLeft, this, [this] { CheckBrowse(); });
+        connect(page, &SectionPage::addRecordRequested, this, [this] { AddNewRecClick(); });
+        connect(page, &SectionPage::deleteRecordRequested, this, [this] { DelRecClick(); });
         connect(page, &SectionPage::inputRefused, this, [this](const QString& message) {
             showMessage(this, Message::error(message.toStdString()));
         });
@@ -279,9 +285,97 @@ void TfrmData::CurrentInst(std::int64_t id) {
     writeCurrentInstitution(dm_.folder().dir(), id);
 }
 
+void TfrmData::runTotals(const SectionKey& key) {
+    try {
+        lun7::UpdateDataR(dm_.DBConn(), key.institution, key.form, key.vo);
+    } catch (const std::exception& e) {
+        showMessage(this, Message::error(e.what()));
+    }
+}
+
+void TfrmData::UpdateDataR() {
+    if (openPage_)
+        runTotals(openKey_);
+}
+
 void TfrmData::CheckBrowse() {
-    if (SectionPage* p = currentPage())
-        p->commitPendingEdit();
+    // Leaving a grid because a message box took the focus must not start another round.
+    if (inCheckBrowse_ || closed_)
+        return;
+    inCheckBrowse_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{inCheckBrowse_};
+    SectionPage* p = currentPage();
+    if (!p)
+        return;
+    p->commitPendingEdit();
+    auto* fixed = qobject_cast<ClassifierSectionPage*>(p);
+    if (fixed && !fixed->onTotalsPage() && p == openPage_)
+        UpdateDataR();
+}
+
+// The page being left: what is still typed in it is written, and when it
+// showed classifier rows the totals follow them, for the institution and form
+// of study those rows belong to.
+void TfrmData::leaveOpenPage() {
+    if (!openPage_)
+        return;
+    openPage_->commitPendingEdit();
+    if (openOnClassifierRows_)
+        runTotals(openKey_);
+    openOnClassifierRows_ = false;
+}
+
+void TfrmData::AddNewRecClick() {
+    auto* page = qobject_cast<ClassifierSectionPage*>(currentPage());
+    const ClassifierPage* sub = page ? page->currentClassifierPage() : nullptr;
+    if (!sub || page != openPage_)
+        return;
+    const int index = page->subPages()->currentIndex();
+    SectionTableModel* model = page->classifierModel(index);
+    std::set<std::int64_t> present;
+    for (const DataRow& r : model->rows())
+        present.insert(r.dicVal);
+    const SectionKey key = openKey_;
+    TfrmClassifier window(
+        *sub, page->classifierList(), present,
+        [this, page, sub, key](const ClassifierEntry& entry) {
+            try {
+                addClassifierRow(dm_.DBConn(), key, sub->dataRow, entry.id);
+                page->open(dm_.DBConn(), key);
+                return true;
+            } catch (const std::exception& e) {
+                showMessage(this, Message::error(e.what()));
+                return false;
+            }
+        },
+        this);
+    window.exec();
+    page->classifierGrid(index)->setFocus();
+}
+
+void TfrmData::DelRecClick() {
+    auto* page = qobject_cast<ClassifierSectionPage*>(currentPage());
+    if (!page || !page->currentClassifierPage() || page != openPage_)
+        return;
+    if (!askOkCancel(this, {Message::Icon::Information, "Сообщение", "Удалить запись?"}))
+        return;
+    const int index = page->subPages()->currentIndex();
+    SectionGrid* grid = page->classifierGrid(index);
+    const QModelIndex current = grid->currentIndex();
+    if (grid->isEditing() || !current.isValid())
+        return;
+    const DataRow row = page->classifierModel(index)->rows()[std::size_t(current.row())];
+    try {
+        deleteClassifierRow(dm_.DBConn(), openKey_, row.idRow, row.dicVal);
+        page->open(dm_.DBConn(), openKey_);
+    } catch (const std::exception& e) {
+        showMessage(this, Message::error(e.what()));
+        return;
+    }
+    CheckBrowse();
 }
 
 void TfrmData::showInfoLine(int vo) {
@@ -296,7 +390,7 @@ void TfrmData::showInfoLine(int vo) {
 void TfrmData::cxPageControl1Change() {
     // Disabling the tab of section 1.2 while it is current moves the tab set
     // on, which calls here again: the outer call reopens whichever page is current.
-    if (reopening_ || pages_.empty())
+    if (reopening_ || closed_ || pages_.empty())
         return;
     reopening_ = true;
     struct Reset {
@@ -308,6 +402,7 @@ void TfrmData::cxPageControl1Change() {
     const bool branchCurrent = inst && inst->id != inst->parentId;
     cxPageControl1_->setTabEnabled(1, !branchCurrent);
 
+    leaveOpenPage();
     SectionPage* p = currentPage();
     if (!p)
         return;
@@ -328,8 +423,13 @@ void TfrmData::cxPageControl1Change() {
             built->FieldFormat(conn, form_);
         } else if (auto* fixed = qobject_cast<ClassifierSectionPage*>(p)) {
             fixed->FieldFormat(conn, form_);
+            openOnClassifierRows_ = !fixed->onTotalsPage();
         }
+        openPage_ = p;
+        openKey_ = key;
     } catch (const std::exception& e) {
+        openPage_ = nullptr;
+        openOnClassifierRows_ = false;
         p->clear();
         p->setUpdatesEnabled(true);
         showMessage(this, Message::error(e.what()));
@@ -343,6 +443,8 @@ void TfrmData::closeEvent(QCloseEvent* event) {
     CheckBrowse();
     if (const InstitutionItem* inst = picker_->current())
         CurrentInst(inst->id);
+    // The grids lose the focus as the window goes: nothing is read or written after this.
+    closed_ = true;
     dm_.close();
     event->accept();
 }

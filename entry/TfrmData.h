@@ -1,6 +1,9 @@
 #pragma once
 
+#include "SectionData.h"
+
 #include <QMainWindow>
+#include <QPointer>
 #include <cstdint>
 #include <vector>
 
@@ -40,8 +43,16 @@ public:
     void cxPageControl1Change();
     // Writes Temp.txt with the institution's ID.
     void CurrentInst(std::int64_t id);
-    // Commits what is typed into the page on screen.
+    // Commits what is typed into the page on screen and, on a classifier
+    // sub-page, recomputes the totals of the classifier sections.
     void CheckBrowse();
+    // Recomputes the totals of the classifier sections for the institution and
+    // form of study on screen (errors are shown).
+    void UpdateDataR();
+    // The popup items of a classifier grid: the classifier window, and the
+    // removal of the current classifier row.
+    void AddNewRecClick();
+    void DelRecClick();
 
     int form() const { return form_; }
     int typeDb() const { return typeDb_; }
@@ -70,12 +81,20 @@ private:
     void showInstallationCommands();
     void showInfoLine(int vo);
     QAction* addMenuButton(const QString& caption, QMenu* menu);
+    void runTotals(const SectionKey& key);
+    void leaveOpenPage();
 
     TDM& dm_;
     int form_;
     int typeDb_ = 0;
     int currentVo_ = 0;
     bool reopening_ = false;
+    bool inCheckBrowse_ = false;
+    bool closed_ = false;
+    // The page whose data is on screen and whose rows it is.
+    QPointer<SectionPage> openPage_;
+    SectionKey openKey_;
+    bool openOnClassifierRows_ = false;
 
     QToolBar* commandBar_ = nullptr;
     QAction* outputMenu_ = nullptr;
