@@ -1,0 +1,142 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lun7::db {
+class Connection;
+}
+
+// The control of the form: the ratios between its cells, run over one
+// institution's rows, each violation one entry of the protocol T_ERROR.
+namespace lun7::control {
+
+inline constexpr int kFirstColumn = 3;  // GR3
+inline constexpr int kLastColumn = 28;  // GR28
+
+// One row of a load: an ordinary row (DIC_VAL 0) or a classifier row.
+struct LoadRow {
+    int vo = 0;
+    int section = 0;
+    int row = 0;
+    std::int64_t dicVal = 0;
+    std::array<std::optional<double>, kLastColumn - kFirstColumn + 1> values{}; // GR3..GR28
+
+    // The value of column GRc; an empty (NULL) cell of an existing row counts as 0.
+    double value(int column) const;
+};
+
+// The ordinary rows (DIC_VAL = 0) of one institution and form, read once per
+// run, with an index by (form of study, section, row).
+class OrdinaryLoad {
+public:
+    static OrdinaryLoad read(db::Connection& conn, std::int64_t institution, int form);
+    // For tests and benchmarks: rows given directly (any order).
+    static OrdinaryLoad fromRows(std::int64_t institution, int form, std::vector<LoadRow> rows);
+
+    std::int64_t institution() const { return institution_; }
+    int form() const { return form_; }
+    // The row, or nullptr when the institution has none.
+    const LoadRow* find(int vo, int section, int row) const;
+    // cell(vo, section, row, column): the value, 0 for a missing row.
+    double cell(int vo, int section, int row, int column) const;
+    const std::vector<LoadRow>& rows() const { return rows_; }
+
+private:
+    std::int64_t institution_ = 0;
+    int form_ = 0;
+    std::vector<LoadRow> rows_;  // ordered by vo, section, row
+    std::vector<int> index_;     // see find()
+};
+
+// The classifier rows (DIC_VAL <> 0) of one institution and form, ordered by
+// form of study, section, row and classifier value.
+class ClassifierLoad {
+public:
+    static ClassifierLoad read(db::Connection& conn, std::int64_t institution, int form);
+    static ClassifierLoad fromRows(std::int64_t institution, int form, std::vector<LoadRow> rows);
+
+    std::int64_t institution() const { return institution_; }
+    int form() const { return form_; }
+    const std::vector<LoadRow>& rows() const { return rows_; }
+
+private:
+    std::int64_t institution_ = 0;
+    int form_ = 0;
+    std::vector<LoadRow> rows_;
+};
+
+// One protocol entry: a row of T_ERROR.
+struct ErrorEntry {
+    std::int64_t id = 0; // institution
+    int form = 0;
+    int vo = 0;
+    int section = 0; // 0 for a ratio between sections
+    int strk = 0;    // the row for a check along rows; 0 otherwise; the classifier row's ID_ROW
+    std::int64_t dicVal = 0;
+    std::string name; // the ratio as text
+    std::string err;  // the values of both sides
+};
+
+// The entries of a run, in the order they were found.
+using Protocol = std::vector<ErrorEntry>;
+
+// ---- Evaluation -------------------------------------------------------------
+
+// R(x): x rounded to tenths, x × 10 formed exactly from the double and an
+// exact half going to the even integer (10.25 → 10.2, 10.75 → 10.8, the stored
+// 10.05 → 10.1).
+double R(double x);
+// A value in the protocol's texts: a whole number by the format "0" (half away
+// from zero, a minus sign for negative values, no grouping).
+std::string valueText(double x);
+// A row number with two digits: "01", "10".
+std::string rowText(int row);
+
+// The forms of study a section pass runs for: {0} for 1.2 and 3.1.1-3.3, {1}
+// for 2.4, 2.5 and 2.9, {1, 3, 5, 7} for the others, {} for 1.1.
+std::vector<int> passForms(int section);
+
+// ---- The passes ----------------------------------------------------------------
+
+// Pass errSection of the ordinary-row checks: 0 the between-section ratios not
+// tied to a section pass, 2..19 the ratios of that section (pass 5 ends with
+// three between-section ratios); any other value nothing.
+void Proverka(const OrdinaryLoad& load, int errSection, Protocol& out);
+// The classifier-row checks of a section (3, 4, 5, 13, 14; others none).
+void Proverka_Dic(const ClassifierLoad& load, int errSection, Protocol& out);
+
+// The tables behind the passes, each in its own file.
+// Within one section (pass n = 2..19), the fixed-cell ratios of 2.1.3 included.
+void checkSectionRatios(const OrdinaryLoad& load, int section, Protocol& out);
+// Between sections: the ratios of pass 0, and the three that end pass 5.
+void checkBetweenSections(const OrdinaryLoad& load, Protocol& out);
+void checkBetweenSectionsOf213(const OrdinaryLoad& load, Protocol& out);
+// Inside the classifier rows of a section.
+void checkClassifierRows(const ClassifierLoad& load, int section, Protocol& out);
+
+// ---- A control run ------------------------------------------------------------
+
+// Whether the institution has data: an ordinary row whose GR3..GR28 add up to
+// more than 0 (an empty cell makes the sum empty, as the database computes it).
+bool hasData(db::Connection& conn, std::int64_t institution, int form);
+
+// Empties T_ERROR and, when the institution has data, runs passes 0..19 and the
+// classifier passes 1..19 over it and writes the entries to T_ERROR in their
+// order (one transaction). Returns false, with T_ERROR empty, when it has no data.
+bool runControl(db::Connection& conn, std::int64_t institution, int form);
+
+// Empties T_ERROR and runs the control of every institution that has data,
+// in ID order, into one protocol. Returns the institutions checked.
+std::vector<std::int64_t> runControlForAll(db::Connection& conn, int form);
+
+// The message when the chosen institution has no data to check.
+inline constexpr const char* kNoDataToCheck =
+    "Невозможно провести проверку по формулам контроля, т.к.\r\n"
+    "отсутствуют данные по выбранному образовательному учреждению.";
+inline constexpr const char* kProtocolEmpty = "Ошибки в протоколе контроля отсутствуют.";
+
+} // namespace lun7::control
