@@ -3,6 +3,7 @@
 #include "ProgramFolder.h"
 #include "TDM.h"
 #include "TextConvert.h"
+#include "control/ControlModel.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "entry/SectionData.h"
@@ -33,10 +34,22 @@ public:
     Options(const std::vector<std::string>& args, std::size_t from) {
         for (std::size_t i = from; i < args.size(); ++i) {
             const std::string& a = args[i];
+            if (a.rfind("--", 0) == 0 && isFlag(a.substr(2))) {
+                values_[a.substr(2)] = "";
+                continue;
+            }
             if (a.rfind("--", 0) != 0 || i + 1 >= args.size())
                 throw UsageError("неверный аргумент: " + a);
             values_[a.substr(2)] = args[++i];
         }
+    }
+    // Options that take no value.
+    static bool isFlag(const std::string& name) { return name == "all"; }
+    bool flag(const std::string& name) const {
+        if (!has(name))
+            return false;
+        used_.insert(name);
+        return true;
     }
     std::string text(const std::string& name) const {
         auto it = values_.find(name);
@@ -197,6 +210,40 @@ int cmdTotals(const ProgramFolder& folder, const Options& opts, std::ostream& ou
     return 0;
 }
 
+// The protocol T_ERROR as TSV, in the order it was written; the exit code is
+// 0 for an empty protocol and 1 for one with entries.
+int printProtocol(db::Connection& conn, std::ostream& out) {
+    const control::Protocol protocol = control::readProtocol(conn);
+    out << "ID\tForm_ID\tVO_ID\tSection_ID\tSTRK\tDIC_VAL\tName\tERR\n";
+    for (const auto& e : protocol)
+        out << e.id << "\t" << e.form << "\t" << e.vo << "\t" << e.section << "\t" << e.strk << "\t"
+            << e.dicVal << "\t" << tsvField(e.name) << "\t" << tsvField(e.err) << "\n";
+    return protocol.empty() ? 0 : 1;
+}
+
+int cmdControl(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const bool all = opts.flag("all");
+    std::optional<std::int64_t> institution;
+    if (opts.has("institution"))
+        institution = integerOption(opts, "institution");
+    opts.checkAllUsed();
+    if (all == institution.has_value())
+        throw UsageError("control: задайте --institution ID или --all");
+    TDM dm(folder);
+    dm.reconnect();
+    if (all) {
+        control::runControlForAll(dm.DBConn(), schema::kFormId);
+    } else {
+        checkInstitution(dm.DBConn(), *institution);
+        if (!control::runControl(dm.DBConn(), *institution, schema::kFormId)) {
+            std::string message = control::kNoDataToCheck;
+            std::erase(message, '\r');
+            throw std::runtime_error(message);
+        }
+    }
+    return printProtocol(dm.DBConn(), out);
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"info", {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
@@ -219,6 +266,12 @@ const std::map<std::string, Command>& commands() {
           "пересчитать итоговые строки разделов 2.1.1-2.1.3, 2.9 (только очная форма) и 2.10 "
           "учреждения ID по строкам классификаторов, форма обучения VO (1, 3, 5, 7; 0 - ничего)",
           cmdTotals}},
+        {"control",
+         {"control --institution ID | --all",
+          "контроль данных учреждения ID (или всех учреждений с данными, как перед выходным "
+          "файлом): протокол T_ERROR через табуляцию; код 0 - ошибок нет, 1 - есть ошибки, "
+          "2 - нет данных или ошибка",
+          cmdControl}},
     };
     return table;
 }

@@ -14,8 +14,8 @@ class Connection;
 // institution's rows, each violation one entry of the protocol T_ERROR.
 namespace lun7::control {
 
-inline constexpr int kFirstColumn = 3;  // GR3
-inline constexpr int kLastColumn = 28;  // GR28
+inline constexpr int kFirstColumn = 3; // GR3
+inline constexpr int kLastColumn = 28; // GR28
 
 // One row of a load: an ordinary row (DIC_VAL 0) or a classifier row.
 struct LoadRow {
@@ -48,8 +48,8 @@ public:
 private:
     std::int64_t institution_ = 0;
     int form_ = 0;
-    std::vector<LoadRow> rows_;  // ordered by vo, section, row
-    std::vector<int> index_;     // see find()
+    std::vector<LoadRow> rows_; // ordered by vo, section, row
+    std::vector<int> index_;    // see find()
 };
 
 // The classifier rows (DIC_VAL <> 0) of one institution and form, ordered by
@@ -79,6 +79,8 @@ struct ErrorEntry {
     std::int64_t dicVal = 0;
     std::string name; // the ratio as text
     std::string err;  // the values of both sides
+
+    bool operator==(const ErrorEntry&) const = default;
 };
 
 // The entries of a run, in the order they were found.
@@ -118,6 +120,11 @@ void checkBetweenSectionsOf213(const OrdinaryLoad& load, Protocol& out);
 // Inside the classifier rows of a section.
 void checkClassifierRows(const ClassifierLoad& load, int section, Protocol& out);
 
+// Every pass of a run over one institution's loads, in the run's order:
+// Proverka 0..19 over the ordinary rows, then Proverka_Dic 1..19 over the
+// classifier rows.
+void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, Protocol& out);
+
 // ---- A control run ------------------------------------------------------------
 
 // Whether the institution has data: an ordinary row whose GR3..GR28 add up to
@@ -129,9 +136,18 @@ bool hasData(db::Connection& conn, std::int64_t institution, int form);
 // order (one transaction). Returns false, with T_ERROR empty, when it has no data.
 bool runControl(db::Connection& conn, std::int64_t institution, int form);
 
-// Empties T_ERROR and runs the control of every institution that has data,
-// in ID order, into one protocol. Returns the institutions checked.
+// The institutions of T_INSTITUTION with a row of the form (classifier rows
+// included) whose GR3..GR28 add up to more than 0, in ID order: those the
+// output preconditions check.
+std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form);
+
+// Empties T_ERROR and runs the control of every institution that has data
+// (institutionsWithData), in ID order, into one protocol (one transaction).
+// Returns the institutions checked.
 std::vector<std::int64_t> runControlForAll(db::Connection& conn, int form);
+
+// The entries of T_ERROR in the order they were written.
+Protocol readProtocol(db::Connection& conn);
 
 // The message when the chosen institution has no data to check.
 inline constexpr const char* kNoDataToCheck =

@@ -188,10 +188,62 @@ TEST(Cli, TotalsRebuildsTheTotalRowsFromClassifierRows) {
     EXPECT_EQ(cli(f.dir + "totals --institution 1 --vo 0").code, 0);
 }
 
+TEST(Cli, ControlPrintsTheProtocolAndTellsByItsExitCode) {
+    SetUpFolder f;
+    CliRun none = cli(f.dir + "control --institution 1", true);
+    EXPECT_EQ(none.code, 2);
+    EXPECT_NE(none.out.find("Невозможно провести проверку по формулам контроля, т.к.\nотсутствуют "
+                            "данные по выбранному образовательному учреждению."),
+              std::string::npos)
+        << none.out;
+
+    // Institution 1: column 5 of 2.1.1 row 01 that three sections do not
+    // repeat; institution 2: data without faults.
+    ASSERT_EQ(cli(f.dir + "seed --institution 1 --section 3 --vo 1").code, 0);
+    ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
+    {
+        lun7::db::Connection conn(f.folder.database());
+        conn.exec("UPDATE T_DATA SET GR5 = 5 WHERE ID = 1 AND ID_SECTION = 3 AND ID_ROW = 1;"
+                  "UPDATE T_DATA SET GR4 = 3 WHERE ID = 2 AND ID_SECTION = 9 AND ID_ROW = 1;");
+    }
+    const std::string header = "ID\tForm_ID\tVO_ID\tSection_ID\tSTRK\tDIC_VAL\tName\tERR\n";
+    const std::string faults =
+        "1\t21\t1\t0\t0\t0\tРаздел 2.3 Графа 3 строка 01 = Раздел 2.1.1 Графа 5 строка 01\t0 = 5\n"
+        "1\t21\t1\t0\t0\t0\tРаздел 2.6 Графа 4 строка 01 = Раздел 2.1.1 Графа 5 строка 01\t0 = 5\n"
+        "1\t21\t1\t0\t0\t0\tРаздел 2.7 Графа 4 строка 01 = Раздел 2.1.1 Графа 5 строка 01\t0 = "
+        "5\n";
+    CliRun one = cli(f.dir + "control --institution 1");
+    EXPECT_EQ(one.code, 1);
+    EXPECT_EQ(one.out, header + faults);
+    CliRun clean = cli(f.dir + "control --institution 2");
+    EXPECT_EQ(clean.code, 0);
+    EXPECT_EQ(clean.out, header);
+    CliRun all = cli(f.dir + "control --all");
+    EXPECT_EQ(all.code, 1);
+    EXPECT_EQ(all.out, header + faults);
+
+    struct Case {
+        std::string args;
+        std::string text;
+    } cases[] = {
+        {"control", "--institution ID или --all"},
+        {"control --all --institution 1", "--institution ID или --all"},
+        {"control --institution 77", "77"},
+        {"control --all 1", "неверный аргумент: 1"},
+        {"control --institution 1 --vo 1", "--vo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliRun run = cli(f.dir + c.args, true);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+}
+
 TEST(Cli, HelpNamesEveryCommand) {
     CliRun help = cli("--help");
     EXPECT_EQ(help.code, 0);
-    for (const char* command : {"info", "setup", "seed", "dump", "totals"})
+    for (const char* command : {"info", "setup", "seed", "dump", "totals", "control"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 
