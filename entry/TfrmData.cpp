@@ -9,6 +9,8 @@
 #include "Totals.h"
 #include "app/MessageBox.h"
 #include "app/TDM.h"
+#include "control/ControlModel.h"
+#include "control/ProtocolPanel.h"
 #include "schema/Domains.h"
 
 #include <QAction>
@@ -84,9 +86,10 @@ TfrmData::TfrmData(TDM& dm, QWidget* parent)
     cxPageControl1_->setObjectName(QStringLiteral("cxPageControl1"));
     cxPageControl1_->setUsesScrollButtons(true);
     protocolSplitter_->addWidget(cxPageControl1_);
-    protocolPanel_ = new QWidget(protocolSplitter_);
-    protocolPanel_->setObjectName(QStringLiteral("pnlProtocol"));
+    protocolPanel_ = new ProtocolPanel(protocolSplitter_);
     protocolPanel_->setMinimumHeight(60);
+    connect(protocolPanel_, &ProtocolPanel::closeRequested, this,
+            [this] { protocolPanel_->hide(); });
     protocolSplitter_->addWidget(protocolPanel_);
     protocolSplitter_->setStretchFactor(0, 1);
     protocolSplitter_->setSizes({600, 192});
@@ -169,7 +172,9 @@ void TfrmData::buildCommandBar() {
 
     commandBar_->addSeparator();
     auto* control = new QMenu(this);
-    item(control, QStringLiteral("Протокол контроля"));
+    QAction* protocol = item(control, QStringLiteral("Протокол контроля"));
+    protocol->setEnabled(true);
+    connect(protocol, &QAction::triggered, this, [this] { dxBarButtonControlClick(); });
     QAction* controlButton = addMenuButton(QStringLiteral("Контроль"), control);
     static_cast<QToolButton*>(commandBar_->widgetForAction(controlButton))
         ->setIcon(icon(QStyle::SP_DialogApplyButton));
@@ -436,6 +441,43 @@ void TfrmData::cxPageControl1Change() {
         return;
     }
     p->setUpdatesEnabled(true);
+}
+
+void TfrmData::dxBarButtonControlClick() {
+    CheckBrowse();
+    const InstitutionItem* inst = picker_->current();
+    if (!inst)
+        return;
+    try {
+        if (!control::runControl(dm_.DBConn(), inst->id, form_)) {
+            showMessage(this, warning(control::kNoDataToCheck));
+            return;
+        }
+    } catch (const std::exception& e) {
+        showMessage(this, Message::error(e.what()));
+        return;
+    }
+    Report_Err();
+}
+
+void TfrmData::Report_Err() {
+    const InstitutionItem* inst = picker_->current();
+    if (!inst)
+        return;
+    try {
+        if (!protocolPanel_->showProtocol(dm_.DBConn(), dm_.folder().dir(), inst->id, form_)) {
+            protocolPanel_->hide();
+            showMessage(this, {Message::Icon::Information, "Сообщение", control::kProtocolEmpty});
+            return;
+        }
+        protocolPanel_->show();
+        // A protocol that appears under a short window still gets its room.
+        const QList<int> sizes = protocolSplitter_->sizes();
+        if (sizes.size() == 2 && sizes[1] < 120)
+            protocolSplitter_->setSizes({std::max(200, sizes[0] - 192), 192});
+    } catch (const std::exception& e) {
+        showMessage(this, Message::error(e.what()));
+    }
 }
 
 void TfrmData::closeEvent(QCloseEvent* event) {

@@ -22,6 +22,7 @@ class TDM;
 namespace lun7::ui {
 
 class InstitutionPicker;
+class ProtocolPanel;
 class SectionPage;
 
 // The main window, where the form is filled in: the command bar, the
@@ -53,6 +54,11 @@ public:
     // removal of the current classifier row.
     void AddNewRecClick();
     void DelRecClick();
+    // "Протокол контроля": commits, checks the current institution against
+    // every control ratio and shows the protocol (or says it is empty).
+    void dxBarButtonControlClick();
+    // Shows the protocol of the current institution in the panel at the bottom.
+    void Report_Err();
 
     int form() const { return form_; }
     int typeDb() const { return typeDb_; }
@@ -67,7 +73,7 @@ public:
     SectionPage* currentPage() const;
     InstitutionPicker* picker() const { return picker_; }
     QLabel* infoLine() const { return infoLine_; }
-    QWidget* protocolPanel() const { return protocolPanel_; }
+    ProtocolPanel* protocolPanel() const { return protocolPanel_; }
     QToolBar* commandBar() const { return commandBar_; }
     // The command of that caption (button or menu item); nullptr if none.
     QAction* command(const QString& caption) const;
@@ -106,7 +112,7 @@ private:
     QLabel* infoLine_ = nullptr;
     QTabWidget* cxPageControl1_ = nullptr;
     QSplitter* protocolSplitter_ = nullptr;
-    QWidget* protocolPanel_ = nullptr;
+    ProtocolPanel* protocolPanel_ = nullptr;
     std::vector<SectionPage*> pages_;
 };
 

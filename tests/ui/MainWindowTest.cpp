@@ -6,6 +6,7 @@
 #include "app/ProgramFolder.h"
 #include "app/TDM.h"
 #include "app/db/Statement.h"
+#include "control/ProtocolPanel.h"
 #include "entry/InstitutionPicker.h"
 #include "entry/SectionGrid.h"
 #include "entry/SectionPage.h"
