@@ -470,11 +470,16 @@ void TfrmData::Report_Err() {
             showMessage(this, {Message::Icon::Information, "Сообщение", control::kProtocolEmpty});
             return;
         }
+        const bool wasHidden = protocolPanel_->isHidden();
         protocolPanel_->show();
-        // A protocol that appears under a short window still gets its room.
+        // A protocol that appears gets a third of the room (at least 192
+        // pixels); afterwards the user's splitter position holds.
         const QList<int> sizes = protocolSplitter_->sizes();
-        if (sizes.size() == 2 && sizes[1] < 120)
-            protocolSplitter_->setSizes({std::max(200, sizes[0] - 192), 192});
+        if (wasHidden && sizes.size() == 2) {
+            const int total = sizes[0] + sizes[1];
+            const int panel = std::max(192, total / 3);
+            protocolSplitter_->setSizes({std::max(100, total - panel), panel});
+        }
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
     }

@@ -165,7 +165,10 @@ double ReportPreview::scale() const {
         widest = std::max(widest, page.width);
     if (widest <= 0)
         return 1;
-    const double fit = (viewport()->width() - 2 * kGap) / widest;
+    // As wide as the view, but never larger than the sheet's real size: on a
+    // wide screen the protocol reads like the printed page, not in poster type.
+    const double real = logicalDpiX() / 25.4;
+    const double fit = std::min((viewport()->width() - 2 * kGap) / widest, real);
     return std::max(kMinScale, fit * zoom_);
 }
 
