@@ -11,7 +11,7 @@ PACKAGES=(
   # database, package, exchange, barcodes
   libsqlcipher-dev libxml2-dev libzip-dev libcurl4-openssl-dev libssl-dev libzint-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev unzip
   # fonts with Cyrillic: DejaVu for the windows, Liberation (Arial metrics) for printing
   fonts-dejavu-core fonts-liberation
 )
