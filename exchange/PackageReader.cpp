@@ -1,0 +1,602 @@
+#include "PackageReader.h"
+
+#include "app/TextConvert.h"
+#include "schema/Names.h"
+
+#include <charconv>
+#include <libxml/parser.h>
+#include <libxml/xmlreader.h>
+#include <memory>
+#include <zip.h>
+
+namespace lun7::exchange {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The password of every package, branch and ministry alike.
+constexpr const char* kPackagePassword = "tolkemar,sivundrap480";
+
+std::string inQuotes(const std::string& text) {
+    return "«" + text + "»";
+}
+
+// ---- The archive ----------------------------------------------------------
+
+struct ZipDiscard {
+    void operator()(zip_t* z) const { zip_discard(z); } // read-only: nothing to save
+};
+struct ZipFileClose {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string libzipText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+[[noreturn]] void throwOpenFailure(const std::string& archive, int code) {
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        throw PackageReadError("Файл " + archive + " не является zip-архивом.");
+    case ZIP_ER_NOENT:
+        throw PackageReadError("Файл " + archive + " не найден.");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+        throw PackageReadError("Файл " + archive + " не удалось прочитать.");
+    case ZIP_ER_MEMORY:
+        throw PackageReadError("Недостаточно памяти для чтения архива " + archive + ".");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+    case ZIP_ER_CRC:
+    case ZIP_ER_MULTIDISK:
+        throw PackageReadError("Архив " + archive + " повреждён: его оглавление не читается.");
+    default:
+        throw PackageReadError("Архив " + archive + " не удалось открыть (" + libzipText(code) +
+                               ").");
+    }
+}
+
+// A fault met while opening or reading the entry. With the traditional zip
+// encryption, one wrong password in 256 passes the password check and shows
+// only later as garbled data, so damage to an encrypted entry names both causes.
+[[noreturn]] void throwEntryFailure(const std::string& archive, const std::string& entry, int code,
+                                    bool encrypted) {
+    const std::string damaged =
+        "Архив " + archive +
+        (encrypted ? " повреждён или зашифрован другим паролем: " : " повреждён: ");
+    switch (code) {
+    case ZIP_ER_WRONGPASSWD:
+        throw PackageReadError("Неверный пароль архива " + archive +
+                               ": это не пакет программы ЛУН-7 или архив повреждён.");
+    case ZIP_ER_ENCRNOTSUPP:
+        throw PackageReadError("Файл " + entry + " в архиве " + archive +
+                               " зашифрован неподдерживаемым способом.");
+    case ZIP_ER_COMPNOTSUPP:
+        throw PackageReadError("Файл " + entry + " в архиве " + archive +
+                               " сжат неподдерживаемым способом.");
+    case ZIP_ER_CRC:
+        throw PackageReadError(damaged + "контрольная сумма файла " + entry + " не совпадает.");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        throw PackageReadError(damaged + "сжатые данные файла " + entry + " испорчены.");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        throw PackageReadError(damaged + "файл " + entry + " не читается до конца.");
+    case ZIP_ER_MEMORY:
+        throw PackageReadError("Недостаточно памяти для чтения архива " + archive + ".");
+    default:
+        throw PackageReadError(damaged + "файл " + entry + " не читается (" + libzipText(code) +
+                               ").");
+    }
+}
+
+// A bare file name: no drive, no folder, not "." or "..".
+bool isBareName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " МБ";
+}
+
+// The single entry of the archive, read whole into memory. Reading goes on
+// until the library reports the end, because only there does it compare the
+// checksum of what it handed out.
+std::string readEntry(const fs::path& zip, const std::string& archive) {
+    std::error_code ec;
+    const auto status = fs::status(zip, ec);
+    if (!fs::exists(status))
+        throw PackageReadError("Файл " + inQuotes(zip.string()) + " не найден.");
+    if (!fs::is_regular_file(status))
+        throw PackageReadError(inQuotes(zip.string()) + " не является файлом.");
+    // libzip takes an empty file for an empty archive.
+    if (fs::file_size(zip, ec) == 0)
+        throw PackageReadError("Файл " + archive + " пуст и не является zip-архивом.");
+
+    int code = ZIP_ER_OK;
+    std::unique_ptr<zip_t, ZipDiscard> za(zip_open(zip.c_str(), ZIP_RDONLY, &code));
+    if (!za)
+        throwOpenFailure(archive, code);
+
+    const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
+    if (entries <= 0)
+        throw PackageReadError("В архиве " + archive +
+                               " нет ни одного файла, а пакет филиала содержит ровно один.");
+    if (entries > 1)
+        throw PackageReadError("В архиве " + archive + " несколько файлов (" +
+                               std::to_string(entries) + "), а пакет филиала содержит ровно один.");
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+        throw PackageReadError("Архив " + archive + " повреждён: его оглавление не читается.");
+    const std::string entry = inQuotes(st.name);
+    if (!isBareName(st.name))
+        throw PackageReadError(
+            "Имя файла " + entry + " в архиве " + archive +
+            " содержит папку или \"..\"; в пакете филиала файл лежит без папки.");
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPackageEntrySize)
+        throw PackageReadError("Файл " + entry + " в архиве " + archive + " слишком велик (" +
+                               megabytes(st.size) + "; допускается не более " +
+                               megabytes(kMaxPackageEntrySize) + ").");
+    const bool encrypted =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+
+    std::unique_ptr<zip_file_t, ZipFileClose> file(
+        zip_fopen_index_encrypted(za.get(), 0, 0, kPackagePassword));
+    if (!file)
+        throwEntryFailure(archive, entry, zip_error_code_zip(zip_get_error(za.get())), encrypted);
+
+    std::string bytes;
+    if (st.valid & ZIP_STAT_SIZE)
+        bytes.reserve(static_cast<std::size_t>(st.size));
+    std::string chunk(std::size_t{1} << 16, '\0');
+    for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
+        if (got < 0)
+            throwEntryFailure(archive, entry, zip_error_code_zip(zip_file_get_error(file.get())),
+                              encrypted);
+        if (got == 0)
+            break;
+        // The size in the directory may understate the data.
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxPackageEntrySize)
+            throw PackageReadError("Файл " + entry + " в архиве " + archive +
+                                   " слишком велик (допускается не более " +
+                                   megabytes(kMaxPackageEntrySize) + ").");
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// ---- The document ---------------------------------------------------------
+
+// A package never needs anything outside itself.
+xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
+
+class EntityLoaderGuard {
+public:
+    EntityLoaderGuard() : previous_(xmlGetExternalEntityLoader()) {
+        xmlSetExternalEntityLoader(refuseExternalEntity);
+    }
+    ~EntityLoaderGuard() { xmlSetExternalEntityLoader(previous_); }
+    EntityLoaderGuard(const EntityLoaderGuard&) = delete;
+    EntityLoaderGuard& operator=(const EntityLoaderGuard&) = delete;
+
+private:
+    xmlExternalEntityLoader previous_;
+};
+
+struct ReaderFree {
+    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
+};
+
+struct XmlText {
+    explicit XmlText(xmlChar* p) : p_(p) {}
+    ~XmlText() { xmlFree(p_); }
+    XmlText(const XmlText&) = delete;
+    XmlText& operator=(const XmlText&) = delete;
+    const char* get() const { return reinterpret_cast<const char*>(p_); }
+
+private:
+    xmlChar* p_;
+};
+
+bool isBlankText(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// "dd.mm.yyyy H:mm:ss" as the regional settings write it: the hour may have one digit.
+std::optional<std::string> dateToIso(const std::string& text) {
+    std::string t = trimBlanks(text);
+    const std::size_t blank = t.find(' ');
+    if (blank != std::string::npos && blank + 2 < t.size() && t[blank + 2] == ':')
+        t.insert(blank + 1, "0");
+    return parseDateToIso(t);
+}
+
+const schema::InstitutionColumn& schemaColumn(std::string_view name) {
+    for (const auto& column : schema::kInstitutionColumns)
+        if (column.name == name)
+            return column;
+    throw std::logic_error("no column " + std::string(name));
+}
+
+int branchColumnIndex(std::string_view name) {
+    for (std::size_t i = 0; i < kBranchInstitutionColumns.size(); ++i)
+        if (equalsIgnoreAsciiCase(kBranchInstitutionColumns[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The index of GR3..GR28 in PackageRow::values, -1 for any other name.
+int valueColumnIndex(std::string_view field) {
+    if (field.size() < 3 || !equalsIgnoreAsciiCase(field.substr(0, 2), "GR"))
+        return -1;
+    const auto n = parseInteger(field.substr(2));
+    if (!n || *n < 3 || *n > 28 || field[2] == '+' || field[2] == '0')
+        return -1;
+    return static_cast<int>(*n - 3);
+}
+
+// Reads the document as a stream, so that a large package never becomes a
+// tree in memory. Each element is checked against its place in the tree of a
+// branch package.
+class PackageParser {
+public:
+    PackageParser(const std::string& bytes, std::string archive)
+        : bytes_(bytes), archive_(std::move(archive)) {}
+
+    BranchPackage parse() {
+        EntityLoaderGuard noExternalEntities;
+        // Declared encoding honoured (no encoding given here); no network, no
+        // entity substitution, no DTD loading, the default size limits.
+        std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
+            bytes_.data(), static_cast<int>(bytes_.size()), nullptr, nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES));
+        if (!reader)
+            throw PackageReadError("Недостаточно памяти для чтения пакета " + archive_ + ".");
+        reader_ = reader.get();
+        xmlTextReaderSetStructuredErrorHandler(reader_, &PackageParser::onError, this);
+
+        int status;
+        while ((status = xmlTextReaderRead(reader_)) == 1)
+            step();
+        if (status < 0) {
+            std::string detail = parseError_.empty() ? "документ не читается" : parseError_;
+            throw PackageReadError("Пакет " + archive_ +
+                                   " содержит неправильный XML-документ: " + detail);
+        }
+        if (!sawRoot_)
+            throw PackageReadError("Пакет " + archive_ + " не содержит XML-документа.");
+        return std::move(result_);
+    }
+
+private:
+    enum class Place {
+        Report,
+        Institutions,
+        Institution,
+        InstitutionField,
+        Data,
+        Sections,
+        Section,
+        Row,
+        Column,
+        Ignored
+    };
+    struct Frame {
+        Place place;
+        std::string name;
+        long line;
+        int index = -1;    // the column of an InstitutionField or Column
+        std::string field; // the Field attribute of a Column
+        std::string text;
+    };
+
+    static void onError(void* self, xmlErrorPtr error) {
+        auto* parser = static_cast<PackageParser*>(self);
+        if (!error || error->level < XML_ERR_ERROR || !parser->parseError_.empty())
+            return;
+        std::string message = error->message ? trimBlanks(error->message) : "ошибка разбора";
+        if (error->line > 0)
+            message = "строка " + std::to_string(error->line) + ": " + message;
+        parser->parseError_ = message;
+    }
+
+    // line 0: a fault that has no line of its own.
+    [[noreturn]] void fail(long line, const std::string& what) const {
+        throw PackageReadError("Пакет " + archive_ +
+                               (line > 0 ? ", строка " + std::to_string(line) : std::string()) +
+                               ": " + what);
+    }
+
+    long currentLine() const {
+        const xmlNode* node = xmlTextReaderCurrentNode(reader_);
+        long line = node ? xmlGetLineNo(node) : -1;
+        if (line <= 0 || line >= 65535) // too large for the node; the parser knows
+            line = xmlTextReaderGetParserLineNumber(reader_);
+        return line;
+    }
+
+    std::optional<std::string> attribute(const char* name) const {
+        XmlText value(xmlTextReaderGetAttribute(reader_, reinterpret_cast<const xmlChar*>(name)));
+        if (!value.get())
+            return std::nullopt;
+        return std::string(value.get());
+    }
+
+    std::int64_t integerAttribute(const Frame& frame, const char* name, std::int64_t low,
+                                  std::int64_t high) const {
+        const auto text = attribute(name);
+        if (!text)
+            fail(frame.line, "у элемента <" + frame.name + "> нет атрибута " + name + ".");
+        const auto value = parseInteger(trimBlanks(*text));
+        if (!value || *value < low || *value > high)
+            fail(frame.line, "атрибут " + std::string(name) + "=\"" + *text + "\" элемента <" +
+                                 frame.name + "> не является целым числом" +
+                                 (high < INT64_MAX
+                                      ? " от " + std::to_string(low) + " до " + std::to_string(high)
+                                      : std::string()) +
+                                 ".");
+        return *value;
+    }
+
+    void step() {
+        switch (xmlTextReaderNodeType(reader_)) {
+        case XML_READER_TYPE_ELEMENT: {
+            const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
+            open(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader_)));
+            if (empty)
+                close();
+            break;
+        }
+        case XML_READER_TYPE_END_ELEMENT:
+            close();
+            break;
+        case XML_READER_TYPE_TEXT:
+        case XML_READER_TYPE_CDATA:
+        case XML_READER_TYPE_WHITESPACE:
+        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+            text(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_)));
+            break;
+        case XML_READER_TYPE_DOCUMENT_TYPE:
+            fail(0, "объявление DOCTYPE в пакете не допускается.");
+        case XML_READER_TYPE_ENTITY_REFERENCE:
+            fail(currentLine(), "ссылки на сущности в пакете не допускаются.");
+        default: // the declaration, comments, processing instructions
+            break;
+        }
+    }
+
+    void open(const std::string& name) {
+        Frame frame{Place::Ignored, name, currentLine(), -1, {}, {}};
+        const Place parent = stack_.empty() ? Place::Ignored : stack_.back().place;
+        if (stack_.empty()) {
+            if (name != "Report")
+                fail(frame.line, "корневой элемент <" + name +
+                                     "> вместо <Report>: это не пакет программы ЛУН-7.");
+            sawRoot_ = true;
+            frame.place = Place::Report;
+        } else {
+            switch (parent) {
+            case Place::Report:
+                // Service and List_Filials are not needed for the merge.
+                frame.place = name == "Institutions" ? Place::Institutions
+                              : name == "Data"       ? Place::Data
+                                                     : Place::Ignored;
+                break;
+            case Place::Institutions:
+                expect(frame, "Institution", "Institutions");
+                frame.place = Place::Institution;
+                institution_ = PackageInstitution{};
+                break;
+            case Place::Institution:
+                frame.place = Place::InstitutionField;
+                frame.index = branchColumnIndex(name);
+                if (frame.index >= 0)
+                    break;
+                if (equalsIgnoreAsciiCase(name, "NAME_FULL") || equalsIgnoreAsciiCase(name, "Hash"))
+                    fail(frame.line, "элемент <" + name +
+                                         "> учреждения бывает только в выходном файле для "
+                                         "министерства. Это не пакет филиала; объединять можно "
+                                         "только пакет филиала izfmw2i.zip.");
+                fail(frame.line, "неизвестный элемент <" + name + "> в описании учреждения.");
+            case Place::Data:
+                expect(frame, "Sections", "Data");
+                frame.place = Place::Sections;
+                sectionsInstitution_ =
+                    integerAttribute(frame, "INSTITUTION_ID", INT64_MIN, INT64_MAX);
+                break;
+            case Place::Sections:
+                expect(frame, "Section", "Sections");
+                frame.place = Place::Section;
+                section_ = static_cast<int>(integerAttribute(frame, "ID", 0, 255));
+                break;
+            case Place::Section:
+                expect(frame, "Row", "Section");
+                frame.place = Place::Row;
+                row_ = PackageRow{};
+                row_.institution = sectionsInstitution_;
+                row_.section = section_;
+                row_.row = static_cast<int>(integerAttribute(frame, "ID", 0, 255));
+                row_.vo = integerAttribute(frame, "VO", INT64_MIN, INT64_MAX);
+                row_.dicVal = integerAttribute(frame, "DIC_VAL", INT64_MIN, INT64_MAX);
+                break;
+            case Place::Row: {
+                expect(frame, "Column", "Row");
+                frame.place = Place::Column;
+                const auto field = attribute("Field");
+                if (!field)
+                    fail(frame.line, "у элемента <Column> нет атрибута Field.");
+                frame.index = valueColumnIndex(*field);
+                if (frame.index < 0)
+                    fail(frame.line,
+                         "Field=\"" + *field + "\" не является графой GR3…GR28 таблицы данных.");
+                frame.field = *field;
+                break;
+            }
+            case Place::InstitutionField:
+            case Place::Column:
+                fail(frame.line, "элемент <" + stack_.back().name + "> содержит элемент <" + name +
+                                     "> вместо значения.");
+            case Place::Ignored:
+                break;
+            }
+        }
+        stack_.push_back(std::move(frame));
+    }
+
+    void expect(const Frame& frame, const char* wanted, const char* parent) const {
+        if (frame.name != wanted)
+            fail(frame.line,
+                 "элемент <" + frame.name + "> внутри <" + parent + "> вместо <" + wanted + ">.");
+    }
+
+    void text(const std::string& value) {
+        if (stack_.empty())
+            return;
+        Frame& top = stack_.back();
+        if (top.place == Place::InstitutionField || top.place == Place::Column)
+            top.text += value;
+        else if (top.place != Place::Ignored && !isBlankText(value))
+            fail(currentLine(), "лишний текст внутри элемента <" + top.name + ">.");
+    }
+
+    void close() {
+        Frame frame = std::move(stack_.back());
+        stack_.pop_back();
+        switch (frame.place) {
+        case Place::InstitutionField:
+            institution_.values[static_cast<std::size_t>(frame.index)] = fieldValue(frame);
+            break;
+        case Place::Institution:
+            if (!std::holds_alternative<std::int64_t>(institution_.values[0]))
+                fail(frame.line, "у учреждения нет элемента <ID>.");
+            result_.institutions.push_back(std::move(institution_));
+            break;
+        case Place::Column:
+            if (!isBlankText(frame.text)) {
+                const auto number = parseNumberText(frame.text);
+                if (!number)
+                    fail(frame.line, "значение " + inQuotes(frame.text) + " графы " + frame.field +
+                                         " не является числом.");
+                row_.values[static_cast<std::size_t>(frame.index)] = *number;
+            } else {
+                row_.values[static_cast<std::size_t>(frame.index)].reset();
+            }
+            break;
+        case Place::Row:
+            result_.rows.push_back(row_);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The text of an institution's element as its column's value.
+    db::Value fieldValue(const Frame& frame) const {
+        if (isBlankText(frame.text))
+            return std::monostate{};
+        const std::string_view columnName =
+            kBranchInstitutionColumns[static_cast<std::size_t>(frame.index)];
+        const auto& column = schemaColumn(columnName);
+        const std::string element = "<" + std::string(columnName) + ">";
+        switch (column.kind) {
+        case schema::ColumnKind::Integer:
+            if (auto n = parseInteger(trimBlanks(frame.text)))
+                return *n;
+            fail(frame.line, "значение " + inQuotes(frame.text) + " элемента " + element +
+                                 " не является целым числом.");
+        case schema::ColumnKind::Date:
+            if (auto iso = dateToIso(frame.text))
+                return *iso;
+            fail(frame.line, "значение " + inQuotes(frame.text) + " элемента " + element +
+                                 " не является датой.");
+        case schema::ColumnKind::Text:
+            break;
+        }
+        if (column.width > 0 && utf8Length(frame.text) > static_cast<std::size_t>(column.width))
+            fail(frame.line, "значение элемента " + element + " длиннее " +
+                                 std::to_string(column.width) + " символов.");
+        return frame.text;
+    }
+
+    const std::string& bytes_;
+    const std::string archive_;
+    xmlTextReader* reader_ = nullptr;
+    std::string parseError_;
+    bool sawRoot_ = false;
+    std::vector<Frame> stack_;
+    PackageInstitution institution_;
+    std::int64_t sectionsInstitution_ = 0;
+    int section_ = 0;
+    PackageRow row_;
+    BranchPackage result_;
+};
+
+} // namespace
+
+const db::Value& PackageInstitution::value(std::string_view column) const {
+    const int i = branchColumnIndex(column);
+    if (i < 0)
+        throw std::out_of_range("no institution column " + std::string(column));
+    return values[static_cast<std::size_t>(i)];
+}
+
+BranchPackage readBranchPackage(const fs::path& zip) {
+    const std::string archive = inQuotes(zip.filename().string());
+    const std::string bytes = readEntry(zip, archive);
+    return PackageParser(bytes, archive).parse();
+}
+
+std::optional<double> parseNumberText(std::string_view text) {
+    std::string s = trimBlanks(text);
+    std::size_t i = 0;
+    auto sign = [&] {
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            ++i;
+    };
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    sign();
+    if (!digits())
+        return std::nullopt;
+    if (i < s.size() && s[i] == ',') {
+        s[i++] = '.';
+        if (!digits())
+            return std::nullopt;
+    }
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+        ++i;
+        sign();
+        if (!digits())
+            return std::nullopt;
+    }
+    if (i != s.size())
+        return std::nullopt;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const char* end = s.data() + s.size();
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace lun7::exchange
