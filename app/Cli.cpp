@@ -8,7 +8,9 @@
 #include "db/Statement.h"
 #include "entry/SectionData.h"
 #include "entry/Totals.h"
+#include "exchange/Hash.h"
 #include "exchange/NumberText.h"
+#include "exchange/PackageWriter.h"
 #include "institution/Branches.h"
 #include "schema/Domains.h"
 
@@ -44,7 +46,9 @@ public:
         }
     }
     // Options that take no value.
-    static bool isFlag(const std::string& name) { return name == "all"; }
+    static bool isFlag(const std::string& name) {
+        return name == "all" || name == "consolidated" || name == "text" || name == "branch";
+    }
     bool flag(const std::string& name) const {
         if (!has(name))
             return false;
@@ -244,6 +248,47 @@ int cmdControl(const ProgramFolder& folder, const Options& opts, std::ostream& o
     return printProtocol(dm.DBConn(), out);
 }
 
+// The data hash of an institution (consolidated: of the head and its
+// branches), with the text it is the digest of on the line before.
+int cmdHash(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const std::int64_t institution = integerOption(opts, "institution");
+    const bool consolidated = opts.flag("consolidated");
+    const bool withText = opts.flag("text");
+    opts.checkAllUsed();
+    TDM dm(folder);
+    dm.reconnect();
+    checkInstitution(dm.DBConn(), institution);
+    const std::string text =
+        exchange::GetHash(dm.DBConn(), institution, schema::kFormId, consolidated);
+    if (withText)
+        out << text << "\n";
+    out << exchange::MD5(text) << "\n";
+    return 0;
+}
+
+// The ministry package of the head of an institution, or the branch package,
+// written into a folder whatever the data and the protocol.
+int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const bool branch = opts.flag("branch");
+    std::optional<std::int64_t> institution;
+    if (opts.has("institution"))
+        institution = integerOption(opts, "institution");
+    const std::filesystem::path target = opts.text("out");
+    opts.checkAllUsed();
+    if (!branch && !institution)
+        throw UsageError("write-package: задайте --institution ID или --branch");
+    TDM dm(folder);
+    dm.reconnect();
+    if (institution)
+        checkInstitution(dm.DBConn(), *institution);
+    const exchange::PackageResult result =
+        branch ? exchange::CreateOutputXMLforFIL(dm.DBConn(), schema::kFormId, target)
+               : exchange::CreateOutputXML(dm.DBConn(), exchange::headOf(dm.DBConn(), *institution),
+                                           schema::kFormId, target);
+    out << result.archive.string() << "\n";
+    return 0;
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"info", {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
@@ -272,6 +317,17 @@ const std::map<std::string, Command>& commands() {
           "файлом): протокол T_ERROR через табуляцию; код 0 - ошибок нет, 1 - есть ошибки, "
           "2 - нет данных или ошибка",
           cmdControl}},
+        {"hash",
+         {"hash --institution ID [--consolidated] [--text]",
+          "хэш данных учреждения ID (--consolidated: головного ID с филиалами): 32 "
+          "шестнадцатеричные "
+          "цифры MD5; --text: строкой выше текст, от которого он взят",
+          cmdHash}},
+        {"write-package",
+         {"write-package --institution ID --out ПАПКА | --branch --out ПАПКА",
+          "выходной файл для Оргтекс головного учреждения ID (--branch: данные для головного ОУ, "
+          "izfmw2i.zip) в ПАПКУ без предварительных проверок; печатает путь архива",
+          cmdWritePackage}},
     };
     return table;
 }

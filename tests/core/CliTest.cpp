@@ -1,14 +1,17 @@
 // lun7cli as a user runs it: the real executable, its output and exit codes.
 #include "app/db/Connection.h"
+#include "exchange/Hash.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
 
+namespace fs = std::filesystem;
 using lun7::test::TempFolder;
 
 namespace {
@@ -240,10 +243,75 @@ TEST(Cli, ControlPrintsTheProtocolAndTellsByItsExitCode) {
     }
 }
 
+TEST(Cli, HashPrintsTheDigestAndOnRequestItsText) {
+    SetUpFolder f;
+    ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
+    {
+        lun7::db::Connection conn(f.folder.database());
+        conn.exec("UPDATE T_DATA SET GR3 = 12.5 WHERE ID = 2 AND ID_ROW = 1;");
+    }
+    const std::string text = "1912,5" + std::string(25, '0');
+    EXPECT_EQ(cli(f.dir + "hash --institution 2 --text").out,
+              text + "\n" + lun7::exchange::MD5(text) + "\n");
+    EXPECT_EQ(cli(f.dir + "hash --institution 1 --consolidated").out,
+              lun7::exchange::MD5(text) + "\n");
+    // A branch heads nobody: the digest of the empty text.
+    CliRun branch = cli(f.dir + "hash --institution 2 --consolidated --text");
+    EXPECT_EQ(branch.code, 0);
+    EXPECT_EQ(branch.out, "\nD41D8CD98F00B204E9800998ECF8427E\n");
+
+    for (const char* args : {"hash", "hash --institution 77", "hash --institution 1 --vo 1"}) {
+        CliRun run = cli(f.dir + args, true);
+        EXPECT_EQ(run.code, 2) << args;
+        EXPECT_NE(run.out.find("lun7cli: "), std::string::npos) << args;
+    }
+}
+
+TEST(Cli, WritePackagePrintsTheArchiveWritten) {
+    SetUpFolder f;
+    const fs::path out = f.folder.file("Outputdata");
+    fs::create_directory(out);
+    const std::string to = " --out '" + out.string() + "'";
+    ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
+    {
+        lun7::db::Connection conn(f.folder.database());
+        conn.exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = 2 AND ID_ROW = 1;");
+    }
+    // The ministry package of the head of branch 2: the name begins with the
+    // head's OKPO.
+    CliRun ministry = cli(f.dir + "write-package --institution 2" + to);
+    EXPECT_EQ(ministry.code, 0) << ministry.out;
+    ASSERT_EQ(ministry.out.rfind((out / "02069208_0609519_").string(), 0), 0u) << ministry.out;
+    EXPECT_EQ(ministry.out.substr(ministry.out.size() - 10), "_2012.zip\n");
+    EXPECT_TRUE(fs::exists(ministry.out.substr(0, ministry.out.size() - 1)));
+    CliRun branch = cli(f.dir + "write-package --branch" + to);
+    EXPECT_EQ(branch.code, 0);
+    EXPECT_EQ(branch.out, (out / "izfmw2i.zip").string() + "\n");
+    EXPECT_TRUE(fs::exists(out / "izfmw2i.zip"));
+
+    struct Case {
+        std::string args;
+        std::string text;
+    } cases[] = {
+        {"write-package" + to, "--institution ID или --branch"},
+        {"write-package --institution 1", "--out"},
+        {"write-package --institution 77" + to, "77"},
+        {"write-package --institution 1 --out '" + (out / "missing").string() + "'",
+         "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliRun run = cli(f.dir + c.args, true);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+}
+
 TEST(Cli, HelpNamesEveryCommand) {
     CliRun help = cli("--help");
     EXPECT_EQ(help.code, 0);
-    for (const char* command : {"info", "setup", "seed", "dump", "totals", "control"})
+    for (const char* command :
+         {"info", "setup", "seed", "dump", "totals", "control", "hash", "write-package"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 
