@@ -10,6 +10,7 @@
 #include "entry/Totals.h"
 #include "exchange/Hash.h"
 #include "exchange/NumberText.h"
+#include "exchange/PackageReader.h"
 #include "exchange/PackageWriter.h"
 #include "institution/Branches.h"
 #include "schema/Domains.h"
@@ -40,6 +41,10 @@ public:
                 values_[a.substr(2)] = "";
                 continue;
             }
+            if (a.rfind("--", 0) != 0 && !a.empty()) {
+                positional_.push_back(a);
+                continue;
+            }
             if (a.rfind("--", 0) != 0 || i + 1 >= args.size())
                 throw UsageError("неверный аргумент: " + a);
             values_[a.substr(2)] = args[++i];
@@ -63,14 +68,25 @@ public:
         return it->second;
     }
     bool has(const std::string& name) const { return values_.count(name) != 0; }
+    // The one argument without "--" of a command that takes it (a file).
+    std::string positional(const std::string& what) const {
+        if (positional_.empty())
+            throw UsageError("не задан " + what);
+        positionalUsed_ = true;
+        return positional_.front();
+    }
     void checkAllUsed() const {
         for (const auto& [name, value] : values_)
             if (!used_.count(name))
                 throw UsageError("неизвестный параметр --" + name);
+        if (positional_.size() > (positionalUsed_ ? 1u : 0u))
+            throw UsageError("неверный аргумент: " + positional_.back());
     }
 
 private:
     std::map<std::string, std::string> values_;
+    std::vector<std::string> positional_;
+    mutable bool positionalUsed_ = false;
     mutable std::set<std::string> used_;
 };
 
@@ -268,6 +284,35 @@ int cmdHash(const ProgramFolder& folder, const Options& opts, std::ostream& out)
 
 // The ministry package of the head of an institution, or the branch package,
 // written into a folder whatever the data and the protocol.
+// What the branch merge would read from a package: the institutions with
+// their columns, then how many rows each section brings.
+int cmdReadPackage(const ProgramFolder&, const Options& opts, std::ostream& out) {
+    const std::string file = opts.positional("файл пакета");
+    opts.checkAllUsed();
+    const exchange::BranchPackage package = exchange::readBranchPackage(file);
+    out << "учреждений: " << package.institutions.size() << "\n";
+    for (const auto& inst : package.institutions) {
+        for (std::size_t c = 0; c < exchange::kBranchInstitutionColumns.size(); ++c) {
+            const db::Value& v = inst.values[c];
+            if (db::isNull(v))
+                continue;
+            out << exchange::kBranchInstitutionColumns[c] << "\t" << tsvField(db::toText(v))
+                << "\n";
+        }
+        out << "\n";
+    }
+    std::map<int, std::size_t> perSection;
+    for (const auto& row : package.rows)
+        ++perSection[row.section];
+    out << "строк: " << package.rows.size() << "\n";
+    for (const auto& [section, count] : perSection) {
+        const schema::SectionInfo* info = schema::sectionInfo(section);
+        out << "раздел " << (info ? std::string(info->code) : std::to_string(section)) << "\t"
+            << count << "\n";
+    }
+    return 0;
+}
+
 int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
     const bool branch = opts.flag("branch");
     std::optional<std::int64_t> institution;
@@ -323,6 +368,11 @@ const std::map<std::string, Command>& commands() {
           "шестнадцатеричные "
           "цифры MD5; --text: строкой выше текст, от которого он взят",
           cmdHash}},
+        {"read-package",
+         {"read-package ФАЙЛ",
+          "прочитать пакет филиала (zip с паролем) как при загрузке данных филиала: учреждения, "
+          "затем число строк по разделам; ошибка пакета - код 2",
+          cmdReadPackage}},
         {"write-package",
          {"write-package --institution ID --out ПАПКА | --branch --out ПАПКА",
           "выходной файл для Оргтекс головного учреждения ID (--branch: данные для головного ОУ, "

@@ -307,11 +307,38 @@ TEST(Cli, WritePackagePrintsTheArchiveWritten) {
     }
 }
 
+// A branch installation's package read back as the head's merge reads it.
+TEST(Cli, ReadPackageShowsWhatABranchPackageBrings) {
+    TempFolder folder(TempFolder::Db::Branch);
+    const std::string dir = "--dir '" + folder.dir().string() + "' ";
+    ASSERT_EQ(cli(dir + "setup --branch-name 'Филиал в г. Ирбит'").code, 0);
+    ASSERT_EQ(cli(dir + "seed --institution 9999 --section 6 --vo 1").code, 0);
+    {
+        lun7::db::Connection conn(folder.database());
+        conn.exec("UPDATE T_DATA SET GR3 = 12.5 WHERE ID_ROW = 1;");
+    }
+    CliRun written = cli(dir + "write-package --branch --out '" + folder.dir().string() + "'");
+    ASSERT_EQ(written.code, 0) << written.out;
+    const std::string package = (folder.dir() / "izfmw2i.zip").string();
+
+    CliRun read = cli("read-package '" + package + "'");
+    EXPECT_EQ(read.code, 0) << read.out;
+    for (const char* line : {"учреждений: 1\n", "ID\t9999\n", "NAME\tФилиал в г. Ирбит\n",
+                             "строк: 17\n", "раздел 2.2\t17\n"})
+        EXPECT_NE(read.out.find(line), std::string::npos) << line << "\n" << read.out;
+
+    CliRun notZip = cli("read-package '" + folder.database() + "'", true);
+    EXPECT_EQ(notZip.code, 2);
+    EXPECT_NE(notZip.out.find("не является zip-архивом"), std::string::npos) << notZip.out;
+    EXPECT_EQ(cli("read-package", true).code, 2);
+    EXPECT_EQ(cli("read-package '" + package + "' extra", true).code, 2);
+}
+
 TEST(Cli, HelpNamesEveryCommand) {
     CliRun help = cli("--help");
     EXPECT_EQ(help.code, 0);
-    for (const char* command :
-         {"info", "setup", "seed", "dump", "totals", "control", "hash", "write-package"})
+    for (const char* command : {"info", "setup", "seed", "dump", "totals", "control", "hash",
+                                "write-package", "read-package"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 
