@@ -17,6 +17,7 @@
 #include "app/db/Connection.h"
 #include "app/db/Statement.h"
 #include "exchange/Hash.h"
+#include "exchange/PackageReader.h"
 #include "exchange/PackageWriter.h"
 #include "schema/Domains.h"
 
@@ -131,6 +132,8 @@ int child(const std::string& mode, const fs::path& database, const fs::path& fol
     db::Statement(conn, "SELECT count(*) FROM T_DATA;").step();
     if (mode == "--write-once")
         exchange::CreateOutputXML(conn, kHead, kForm, folder);
+    if (mode == "--read-once")
+        exchange::readBranchPackage(folder / "izfmw2i.zip");
     return 0;
 }
 
@@ -210,13 +213,33 @@ int main(int argc, char** argv) {
         std::printf("  writing the package, entry replaced:          %8.1f ms  (%.2f x the sum)\n",
                     median(replace), median(replace) / parts);
 
+        // A branch package of all 100 institutions, read back as the merge reads it.
+        const auto branch = exchange::CreateOutputXMLforFIL(conn, kForm, out);
         conn.close();
         const long opened = childPeakKb({"--open-only", folder.database().string(), out.string()});
         const long written =
             childPeakKb({"--write-once", folder.database().string(), out.string()});
+        const long readBack =
+            childPeakKb({"--read-once", folder.database().string(), out.string()});
         std::printf("peak memory of a process (ru_maxrss): database opened %.1f MB, package "
-                    "written %.1f MB (goal under 100 MB)\n",
-                    double(opened) / 1024, double(written) / 1024);
+                    "written %.1f MB, branch package read %.1f MB (goal under 100 MB)\n",
+                    double(opened) / 1024, double(written) / 1024, double(readBack) / 1024);
+        // Timed last: the children's peak memory would otherwise include what this
+        // process holds, as they share its pages until they start.
+        std::vector<double> reading;
+        std::size_t readRowsCount = 0, readInstitutions = 0;
+        for (int i = 0; i < runs; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const exchange::BranchPackage package = exchange::readBranchPackage(branch.archive);
+            reading.push_back(msSince(start));
+            readRowsCount = package.rows.size();
+            readInstitutions = package.institutions.size();
+        }
+        std::printf("  reading a branch package back (%zu institutions, %zu rows, %.1f MB): %8.1f "
+                    "ms\n",
+                    readInstitutions, readRowsCount, double(fs::file_size(branch.archive)) / 1e6,
+                    median(reading));
+
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lun7_package_bench: %s\n", e.what());
         return 1;

@@ -109,10 +109,71 @@ std::string megabytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " МБ";
 }
 
-// The single entry of the archive, read whole into memory. Reading goes on
-// until the library reports the end, because only there does it compare the
-// checksum of what it handed out.
-std::string readEntry(const fs::path& zip, const std::string& archive) {
+// The single entry of the archive, opened for reading as a stream: the parser
+// takes its text piece by piece, so a large package is never held whole in
+// memory. Reading goes on until the library reports the end, because only
+// there does it compare the checksum of what it handed out.
+class EntryStream {
+public:
+    EntryStream(const fs::path& zip, const std::string& archive);
+
+    // The parser's input callback: up to len bytes, 0 at the end, -1 on a fault
+    // (kept for error()).
+    static int read(void* context, char* buffer, int len) {
+        return static_cast<EntryStream*>(context)->readSome(buffer, len);
+    }
+    // Reads what the parser left, to the end, so that the checksum is compared.
+    void drain() {
+        std::string chunk(std::size_t{1} << 16, '\0');
+        while (!eof_ && !error_)
+            readSome(chunk.data(), static_cast<int>(chunk.size()));
+    }
+    // A fault of the archive met while reading; it names the problem better
+    // than the parse error a damaged stream also causes.
+    const std::optional<PackageReadError>& error() const { return error_; }
+
+private:
+    int readSome(char* buffer, int len) {
+        if (error_)
+            return -1;
+        if (eof_ || len <= 0)
+            return 0;
+        const zip_int64_t got = zip_fread(file_.get(), buffer, static_cast<zip_uint64_t>(len));
+        if (got < 0) {
+            try {
+                throwEntryFailure(archive_, entry_,
+                                  zip_error_code_zip(zip_file_get_error(file_.get())), encrypted_);
+            } catch (const PackageReadError& e) {
+                error_ = e;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            eof_ = true;
+            return 0;
+        }
+        total_ += static_cast<std::uint64_t>(got);
+        // The size in the directory may understate the data.
+        if (total_ > kMaxPackageEntrySize) {
+            error_ = PackageReadError("Файл " + entry_ + " в архиве " + archive_ +
+                                      " слишком велик (допускается не более " +
+                                      megabytes(kMaxPackageEntrySize) + ").");
+            return -1;
+        }
+        return static_cast<int>(got);
+    }
+
+    std::string archive_;
+    std::string entry_;
+    bool encrypted_ = false;
+    std::unique_ptr<zip_t, ZipDiscard> za_;
+    std::unique_ptr<zip_file_t, ZipFileClose> file_;
+    std::uint64_t total_ = 0;
+    bool eof_ = false;
+    std::optional<PackageReadError> error_;
+};
+
+EntryStream::EntryStream(const fs::path& zip, const std::string& archive) : archive_(archive) {
     std::error_code ec;
     const auto status = fs::status(zip, ec);
     if (!fs::exists(status))
@@ -124,7 +185,8 @@ std::string readEntry(const fs::path& zip, const std::string& archive) {
         throw PackageReadError("Файл " + archive + " пуст и не является zip-архивом.");
 
     int code = ZIP_ER_OK;
-    std::unique_ptr<zip_t, ZipDiscard> za(zip_open(zip.c_str(), ZIP_RDONLY, &code));
+    za_.reset(zip_open(zip.c_str(), ZIP_RDONLY, &code));
+    auto& za = za_;
     if (!za)
         throwOpenFailure(archive, code);
 
@@ -141,6 +203,7 @@ std::string readEntry(const fs::path& zip, const std::string& archive) {
     if (zip_stat_index(za.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
         throw PackageReadError("Архив " + archive + " повреждён: его оглавление не читается.");
     const std::string entry = inQuotes(st.name);
+    entry_ = entry;
     if (!isBareName(st.name))
         throw PackageReadError(
             "Имя файла " + entry + " в архиве " + archive +
@@ -151,31 +214,11 @@ std::string readEntry(const fs::path& zip, const std::string& archive) {
                                megabytes(kMaxPackageEntrySize) + ").");
     const bool encrypted =
         (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    encrypted_ = encrypted;
 
-    std::unique_ptr<zip_file_t, ZipFileClose> file(
-        zip_fopen_index_encrypted(za.get(), 0, 0, kPackagePassword));
-    if (!file)
+    file_.reset(zip_fopen_index_encrypted(za.get(), 0, 0, kPackagePassword));
+    if (!file_)
         throwEntryFailure(archive, entry, zip_error_code_zip(zip_get_error(za.get())), encrypted);
-
-    std::string bytes;
-    if (st.valid & ZIP_STAT_SIZE)
-        bytes.reserve(static_cast<std::size_t>(st.size));
-    std::string chunk(std::size_t{1} << 16, '\0');
-    for (;;) {
-        const zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
-        if (got < 0)
-            throwEntryFailure(archive, entry, zip_error_code_zip(zip_file_get_error(file.get())),
-                              encrypted);
-        if (got == 0)
-            break;
-        // The size in the directory may understate the data.
-        if (bytes.size() + static_cast<std::size_t>(got) > kMaxPackageEntrySize)
-            throw PackageReadError("Файл " + entry + " в архиве " + archive +
-                                   " слишком велик (допускается не более " +
-                                   megabytes(kMaxPackageEntrySize) + ").");
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    return bytes;
 }
 
 // ---- The document ---------------------------------------------------------
@@ -255,15 +298,15 @@ int valueColumnIndex(std::string_view field) {
 // branch package.
 class PackageParser {
 public:
-    PackageParser(const std::string& bytes, std::string archive)
-        : bytes_(bytes), archive_(std::move(archive)) {}
+    PackageParser(EntryStream& entry, std::string archive)
+        : entry_(entry), archive_(std::move(archive)) {}
 
     BranchPackage parse() {
         EntityLoaderGuard noExternalEntities;
         // Declared encoding honoured (no encoding given here); no network, no
         // entity substitution, no DTD loading, the default size limits.
-        std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
-            bytes_.data(), static_cast<int>(bytes_.size()), nullptr, nullptr,
+        std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForIO(
+            &EntryStream::read, nullptr, &entry_, nullptr, nullptr,
             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES));
         if (!reader)
             throw PackageReadError("Недостаточно памяти для чтения пакета " + archive_ + ".");
@@ -271,8 +314,21 @@ public:
         xmlTextReaderSetStructuredErrorHandler(reader_, &PackageParser::onError, this);
 
         int status;
-        while ((status = xmlTextReaderRead(reader_)) == 1)
-            step();
+        try {
+            while ((status = xmlTextReaderRead(reader_)) == 1)
+                step();
+        } catch (const PackageReadError&) {
+            // A damaged or wrongly decrypted entry reads as nonsense: say what is wrong with the
+            // archive.
+            entry_.drain();
+            if (entry_.error())
+                throw *entry_.error();
+            throw;
+        }
+        // The end of the entry, where its checksum is compared.
+        entry_.drain();
+        if (entry_.error())
+            throw *entry_.error();
         if (status < 0) {
             std::string detail = parseError_.empty() ? "документ не читается" : parseError_;
             throw PackageReadError("Пакет " + archive_ +
@@ -533,7 +589,7 @@ private:
         return frame.text;
     }
 
-    const std::string& bytes_;
+    EntryStream& entry_;
     const std::string archive_;
     xmlTextReader* reader_ = nullptr;
     std::string parseError_;
@@ -557,8 +613,8 @@ const db::Value& PackageInstitution::value(std::string_view column) const {
 
 BranchPackage readBranchPackage(const fs::path& zip) {
     const std::string archive = inQuotes(zip.filename().string());
-    const std::string bytes = readEntry(zip, archive);
-    return PackageParser(bytes, archive).parse();
+    EntryStream entry(zip, archive);
+    return PackageParser(entry, archive).parse();
 }
 
 std::optional<double> parseNumberText(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -76,7 +77,7 @@ struct PackageRow {
 // order of the file.
 struct BranchPackage {
     std::vector<PackageInstitution> institutions;
-    std::vector<PackageRow> rows;
+    std::deque<PackageRow> rows; // a deque: no copy of them all as they grow
 };
 
 // The largest entry read into memory. A branch package holds one branch: the
