@@ -31,6 +31,7 @@ test: build
 bench: build
 	$(BUILD)/src/bench/lun7_bench
 	$(BUILD)/src/bench/lun7_control_bench
+	$(BUILD)/src/bench/lun7_package_bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
