@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The password of every package, branch and ministry alike.
-constexpr const char* kPackagePassword = "tolkemar,sivundrap480";
-
 std::string inQuotes(const std::string& text) {
     return "«" + text + "»";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PackageFormat.h"
 #include "app/db/Value.h"
 
 #include <array>
@@ -26,24 +27,6 @@ class PackageReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// The columns of T_INSTITUTION that an Institution element of a branch
-// package carries, in the order the branch package writes them.
-inline constexpr std::array<std::string_view, 14> kBranchInstitutionColumns = {
-    "ID",
-    "PARENT_ID",
-    "NAME",
-    "OKPO",
-    "TER",
-    "OKIN",
-    "POST",
-    "Leader_Fio",
-    "Leader_Tel",
-    "Data",
-    "Responsible_Position",
-    "Responsible_Fio",
-    "Responsible_Tel",
-    "TYPE_OU"};
 
 // One Institution element. values[i] is the column kBranchInstitutionColumns[i]:
 // NULL when the element is missing or has no text; an int64 for ID, PARENT_ID

@@ -161,20 +161,8 @@ constexpr std::array<const char*, 15> kMinistryInstitution = {"ID",
                                                               "Responsible_Tel",
                                                               "Data",
                                                               "TYPE_OU"};
-constexpr std::array<const char*, 14> kBranchInstitution = {"ID",
-                                                            "PARENT_ID",
-                                                            "NAME",
-                                                            "OKPO",
-                                                            "TER",
-                                                            "OKIN",
-                                                            "POST",
-                                                            "Leader_Fio",
-                                                            "Leader_Tel",
-                                                            "Data",
-                                                            "Responsible_Position",
-                                                            "Responsible_Fio",
-                                                            "Responsible_Tel",
-                                                            "TYPE_OU"};
+// The branch package carries the columns the reader expects.
+constexpr const auto& kBranchInstitution = kBranchInstitutionColumns;
 
 // A date as the Russian regional settings show it: "25.12.2012", with the
 // time "25.12.2012 9:05:03" when it is not midnight. The column holds ISO

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PackageFormat.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +21,6 @@ class Connection;
 // Data/Sections/Section/Row/Column tree.
 namespace lun7::exchange {
 
-inline constexpr std::string_view kPackagePassword = "tolkemar,sivundrap480";
 // The branch package's name: archive "izfmw2i.zip", entry "izfmw2i.xml".
 inline constexpr std::string_view kBranchPackageName = "izfmw2i";
 inline constexpr std::string_view kCodeTemplate = "0609519_2012_P";
