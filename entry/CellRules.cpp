@@ -15,31 +15,6 @@ namespace {
 // The most characters a value cell takes.
 constexpr std::size_t kMaxTypedLength = 10;
 
-// A typed number: an optional sign, digits with at most one "," and an
-// optional exponent. Read without the process's locale, so a window toolkit
-// that switches the C library to the user's locale changes nothing here.
-std::optional<double> parseTyped(std::string text) {
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || c == ',' || c == '+' || c == '-' || c == 'e' || c == 'E'))
-            return std::nullopt;
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
-    std::size_t from = 0;
-    if (!text.empty() && text[0] == '+') {
-        from = 1;
-        if (text.size() > 1 && text[1] == '-')
-            return std::nullopt;
-    }
-    double value = 0;
-    const char* first = text.data() + from;
-    const char* last = text.data() + text.size();
-    auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec != std::errc() || end != last || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 // The value rounded to that many decimals, halves away from zero, on its
 // shortest decimal text: "1,005" typed with two decimals is 1,01, as the
 // clerk reads it, although the nearest double lies just below 1.005.
@@ -170,7 +145,7 @@ TypedValue convertTypedText(const std::string& text, const std::string& editForm
         return {0.0, {}};
     if (utf8Length(typed) > kMaxTypedLength)
         return {std::nullopt, kValueTooLong};
-    auto value = parseTyped(typed);
+    auto value = parseCellNumber(typed);
     if (!value)
         return {std::nullopt, kBadNumber};
     double v = *value;
