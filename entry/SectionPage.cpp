@@ -395,6 +395,8 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
             grid->frozenView()->setItemDelegateForColumn(0, entryButtons);
         page->layout()->addWidget(grid);
         page->layout()->addWidget(new GridFooter(grid, model, page));
+        connect(model, &SectionTableModel::valueWritten, this,
+                &SectionPage::classifierValueWritten);
         classifierModels_.push_back(model);
         classifierGrids_.push_back(grid);
     }

@@ -73,6 +73,8 @@ signals:
     // The popup items of a classifier grid's "…" button.
     void addRecordRequested();
     void deleteRecordRequested();
+    // A value of a classifier row was written: the totals no longer hold.
+    void classifierValueWritten();
 
 protected:
     QLabel* addHeading(const QString& objectName, const QString& text);

@@ -183,6 +183,7 @@ bool SectionTableModel::setData(const QModelIndex& index, const QVariant& value,
     }
     row.value(col.gr) = number;
     emit dataChanged(index, index);
+    emit valueWritten();
     return true;
 }
 

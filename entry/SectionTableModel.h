@@ -75,6 +75,8 @@ signals:
     // A typed text was not taken (the stored value stays), or the database
     // refused the write; the window tells the user.
     void inputRefused(const QString& message);
+    // A confirmed value reached the database.
+    void valueWritten();
 
 private:
     db::Connection& conn_;

@@ -236,6 +236,7 @@ void TfrmData::DataGrid() {
         connect(page, &SectionPage::gridLeft, this, [this] { CheckBrowse(); });
         connect(page, &SectionPage::addRecordRequested, this, [this] { AddNewRecClick(); });
         connect(page, &SectionPage::deleteRecordRequested, this, [this] { DelRecClick(); });
+        connect(page, &SectionPage::classifierValueWritten, this, [this] { totalsStale_ = true; });
         connect(page, &SectionPage::inputRefused, this, [this](const QString& message) {
             showMessage(this, Message::error(message.toStdString()));
         });
@@ -275,6 +276,9 @@ std::int64_t TfrmData::currentInstitutionParentId() const {
 bool TfrmData::DbActivate() {
     try {
         dm_.reconnect();
+        // The database may have been changed by another window: the next
+        // commit of a classifier sub-page recomputes the totals.
+        totalsStale_ = true;
         typeDb_ = dm_.typeDb();
         picker_->setInstitutions(institutionList(dm_.DBConn()));
         const auto remembered = readCurrentInstitution(dm_.folder().dir());
@@ -293,13 +297,14 @@ void TfrmData::CurrentInst(std::int64_t id) {
 void TfrmData::runTotals(const SectionKey& key) {
     try {
         lun7::UpdateDataR(dm_.DBConn(), key.institution, key.form, key.vo);
+        totalsStale_ = false;
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
     }
 }
 
 void TfrmData::UpdateDataR() {
-    if (openPage_)
+    if (openPage_ && totalsStale_)
         runTotals(openKey_);
 }
 
@@ -328,7 +333,7 @@ void TfrmData::leaveOpenPage() {
     if (!openPage_)
         return;
     openPage_->commitPendingEdit();
-    if (openOnClassifierRows_)
+    if (openOnClassifierRows_ && totalsStale_)
         runTotals(openKey_);
     openOnClassifierRows_ = false;
 }
@@ -349,6 +354,7 @@ void TfrmData::AddNewRecClick() {
         [this, page, sub, key](const ClassifierEntry& entry) {
             try {
                 addClassifierRow(dm_.DBConn(), key, sub->dataRow, entry.id);
+                totalsStale_ = true;
                 page->open(dm_.DBConn(), key);
                 return true;
             } catch (const std::exception& e) {
@@ -375,6 +381,7 @@ void TfrmData::DelRecClick() {
     const DataRow row = page->classifierModel(index)->rows()[std::size_t(current.row())];
     try {
         deleteClassifierRow(dm_.DBConn(), openKey_, row.idRow, row.dicVal);
+        totalsStale_ = true;
         page->open(dm_.DBConn(), openKey_);
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));

@@ -101,6 +101,9 @@ private:
     QPointer<SectionPage> openPage_;
     SectionKey openKey_;
     bool openOnClassifierRows_ = false;
+    // Classifier rows changed since the totals were last computed: leaving a
+    // grid or a page recomputes them only then, not at every switch.
+    bool totalsStale_ = true;
 
     QToolBar* commandBar_ = nullptr;
     QAction* outputMenu_ = nullptr;
