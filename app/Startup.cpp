@@ -6,6 +6,8 @@
 #include "institution/Branches.h"
 #include "institution/TfrmAddFil.h"
 
+#include <QCoreApplication>
+
 namespace lun7::ui {
 
 namespace {
@@ -13,6 +15,11 @@ namespace {
 QWidget* openMainWindow(TDM& dm) {
     try {
         auto* window = new TfrmData(dm);
+        // The main window lives as long as the program: when it goes (its
+        // close box, "Выйти"), the program ends, whatever other window is
+        // still about (the branch naming dialog stays behind it).
+        QObject::connect(window, &QObject::destroyed, qApp, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         window->showMaximized();
         return window;
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "app/ProgramFolder.h"
+#include "app/ProgramLook.h"
 #include "app/Startup.h"
 #include "app/TDM.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(LUN7_VERSION));
     // Numbers are written the Russian way, with "," as the decimal separator.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    lun7::ui::setUpProgramLook(app);
 
     lun7::TDM dm(lun7::ProgramFolder::ofExecutable());
     QWidget* first = lun7::ui::startProgram(dm);

@@ -145,12 +145,20 @@ TypedValue convertTypedText(const std::string& text, const std::string& editForm
         return {0.0, {}};
     if (utf8Length(typed) > kMaxTypedLength)
         return {std::nullopt, kValueTooLong};
-    auto value = parseCellNumber(typed);
+    const int decimals = formatDecimals(editFormat);
+    std::string number = typed;
+    if (number.find('.') != std::string::npos) {
+        if (decimals == 0)
+            return {std::nullopt, kWholeNumbersOnly};
+        for (char& c : number)
+            if (c == '.')
+                c = ',';
+    }
+    auto value = parseCellNumber(number);
     if (!value)
         return {std::nullopt, kBadNumber};
     double v = *value;
-    const int decimals = formatDecimals(editFormat);
-    if (typed.find(',') != std::string::npos && decimals >= 0)
+    if (number.find(',') != std::string::npos && decimals >= 0)
         v = roundDecimalHalfAway(v, decimals);
     if (v == 0)
         v = 0; // "-0,2" rounded to whole numbers is 0, not -0

@@ -9,6 +9,8 @@ namespace lun7 {
 
 inline constexpr const char* kValueTooLong = "Значение превышает предельно допустимое.";
 inline constexpr const char* kBadNumber = "Неверный формат или значение вне допустимого диапазона";
+inline constexpr const char* kWholeNumbersOnly =
+    "В этой графе допускаются только целые числа.\r\nДробное значение здесь не вводится.";
 
 // The value a typed text gives a value cell with that edit format, or the
 // message that refuses it.
@@ -19,6 +21,10 @@ inline constexpr const char* kBadNumber = "Неверный формат или 
 //  - a text with the decimal separator ",": the number rounded half away from
 //    zero to the decimals of the edit format, on the decimal text as typed
 //    ("1,005" with "0.00" is 1,01; an empty format keeps all decimals);
+//  - a "." where the column takes decimals (edit format with decimals, or the
+//    general format) is read as ","; in a whole-number column ("0") it is
+//    refused with kWholeNumbersOnly: "1.500" may be a thousand and a half
+//    written the foreign way, and rounding it to 2 would store a wrong figure;
 //  - any other text: the number as it is ("12", "1E3" = 1000);
 //  - a text that is no number, or out of range: kBadNumber (the cell goes
 //    back to its stored value).

@@ -434,6 +434,13 @@ void writeCell(db::Connection& conn, const SectionKey& key, int idRow, std::int6
                           ", форма обучения " + std::to_string(key.vo));
 }
 
+void writeCells(db::Connection& conn, const SectionKey& key, const std::vector<CellWrite>& cells) {
+    db::Transaction transaction(conn);
+    for (const CellWrite& c : cells)
+        writeCell(conn, key, c.idRow, c.dicVal, c.gr, c.value);
+    transaction.commit();
+}
+
 std::vector<DumpRow> dumpRows(db::Connection& conn, std::int64_t institution,
                               std::optional<int> section, std::optional<int> vo) {
     std::string sql = "SELECT d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL, " +

@@ -200,6 +200,19 @@ ClassifierPageData grdData_Dic(db::Connection& conn, const SectionKey& key, int 
 void writeCell(db::Connection& conn, const SectionKey& key, int idRow, std::int64_t dicVal,
                int grColumn, std::optional<double> value);
 
+// One value of a row of the section, for writing several at once.
+struct CellWrite {
+    int idRow = 0;
+    std::int64_t dicVal = 0;
+    int gr = 0;
+    std::optional<double> value;
+};
+
+// Writes the values together (a paste, a cleared selection, an undone step):
+// one transaction, so either every value is stored or, when one row is
+// missing or the engine refuses, none is and the error is thrown.
+void writeCells(db::Connection& conn, const SectionKey& key, const std::vector<CellWrite>& cells);
+
 // Every T_DATA row of an institution, optionally of one section and one form
 // of study, ordered by the six key columns (lun7cli dump).
 struct DumpRow {

@@ -1,12 +1,17 @@
 #include "SectionGrid.h"
 
+#include "CellBlock.h"
 #include "MultiLevelHeaderView.h"
+#include "SectionTableModel.h"
+#include "app/MessageBox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
@@ -24,7 +29,8 @@ SectionGrid::SectionGrid(QWidget* parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setShowGrid(true);
-    setSelectionMode(SingleSelection);
+    // One rectangle of cells: what is copied, pasted over or cleared.
+    setSelectionMode(ContiguousSelection);
     setSelectionBehavior(SelectItems);
     setEditTriggers(AnyKeyPressed | DoubleClicked | EditKeyPressed | SelectedClicked);
     setTabKeyNavigation(true);
@@ -277,16 +283,57 @@ void SectionGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHin
         editor_ = nullptr;
     }
     QTableView::closeEditor(editor, hint);
+    // Closed by a click elsewhere or the focus leaving: the refusal is told
+    // once that has settled.
+    if (!refusals_.empty() && ownOperation_ == 0)
+        QTimer::singleShot(0, this, &SectionGrid::flushRefusal);
 }
 
 bool SectionGrid::commitPendingEdit() {
     QWidget* editor = editor_;
     if (!editor && state() == EditingState)
         editor = indexWidget(currentIndex());
-    if (!editor)
+    if (!editor) {
+        if (ownOperation_ == 0)
+            flushRefusal();
         return false;
+    }
+    ++ownOperation_;
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
+    // An operation of the grid's own reports the refusal when it ends.
+    if (--ownOperation_ == 0)
+        flushRefusal();
+    return true;
+}
+
+void SectionGrid::noteRefusal(const QModelIndex& index, const QString& message) {
+    refusals_.push_back({QPersistentModelIndex(index), message});
+    if (ownOperation_ == 0 && !editor_)
+        QTimer::singleShot(0, this, &SectionGrid::flushRefusal);
+}
+
+// The cursor goes back to the refused cell, the window tells why, and the
+// focus comes back to the grid so that the next digits land in that cell.
+bool SectionGrid::flushRefusal() {
+    if (refusals_.empty())
+        return false;
+    const std::vector<Refusal> refusals = std::move(refusals_);
+    refusals_.clear();
+    const QModelIndex index = refusals.front().index;
+    const bool back = index.isValid() && index.model() == model();
+    if (back) {
+        setCurrentIndex(index);
+        scrollTo(index);
+    }
+    for (const Refusal& r : refusals)
+        emit refused(r.message);
+    if (back && isVisible() && isEnabled()) {
+        if (QWidget* w = window(); !w->isActiveWindow())
+            w->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+        setCurrentIndex(index);
+    }
     return true;
 }
 
@@ -297,43 +344,24 @@ QModelIndex SectionGrid::nextCell(const QModelIndex& from, bool forward) const {
     const int rows = m->rowCount(rootIndex());
     const int columns = m->columnCount(rootIndex());
     const int firstEntry = std::min(frozenCount_, columns);
-    auto firstInRow = [&] {
-        for (int c = firstEntry; c < columns; ++c)
-            if (!isColumnHidden(c))
-                return c;
-        return -1;
+    auto takes = [&](int r, int c) {
+        return !isRowHidden(r) && !isColumnHidden(c) &&
+               (m->flags(m->index(r, c, rootIndex())) & Qt::ItemIsEditable);
     };
-    auto lastInRow = [&] {
-        for (int c = columns - 1; c >= firstEntry; --c)
-            if (!isColumnHidden(c))
-                return c;
-        return -1;
-    };
-    if (!from.isValid()) {
-        const int c = firstInRow();
-        for (int r = 0; c >= 0 && r < rows; ++r)
-            if (!isRowHidden(r))
-                return m->index(r, c, rootIndex());
-        return {};
-    }
-    const int row = from.row();
-    if (forward) {
-        for (int c = from.column() + 1; c < columns; ++c)
-            if (!isColumnHidden(c))
-                return m->index(row, c, rootIndex());
-        const int c = firstInRow();
-        for (int r = row + 1; c >= 0 && r < rows; ++r)
-            if (!isRowHidden(r))
-                return m->index(r, c, rootIndex());
+    if (forward || !from.isValid()) {
+        int r = from.isValid() ? from.row() : 0;
+        int c = from.isValid() ? std::max(from.column() + 1, firstEntry) : firstEntry;
+        for (; r < rows; ++r, c = firstEntry)
+            for (; c < columns; ++c)
+                if (takes(r, c))
+                    return m->index(r, c, rootIndex());
     } else {
-        const int lowest = from.column() >= firstEntry ? firstEntry : 0;
-        for (int c = from.column() - 1; c >= lowest; --c)
-            if (!isColumnHidden(c))
-                return m->index(row, c, rootIndex());
-        const int c = lastInRow();
-        for (int r = row - 1; c >= 0 && r >= 0; --r)
-            if (!isRowHidden(r))
-                return m->index(r, c, rootIndex());
+        int r = from.row();
+        int c = from.column() - 1;
+        for (; r >= 0; --r, c = columns - 1)
+            for (; c >= firstEntry; --c)
+                if (takes(r, c))
+                    return m->index(r, c, rootIndex());
     }
     return from;
 }
@@ -350,29 +378,43 @@ QModelIndex SectionGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModif
 }
 
 // Tab and Enter move to the next cell; they never take the focus out of the
-// grid (the clerk leaves it with the mouse).
+// grid (the clerk leaves it with the mouse or a section shortcut).
 void SectionGrid::keyPressEvent(QKeyEvent* event) {
-    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (event == QKeySequence::Copy) {
+        copySelection();
+    } else if (event == QKeySequence::Paste) {
+        pasteClipboard();
+    } else if (event == QKeySequence::Undo) {
+        undo();
+    } else if (event == QKeySequence::Redo ||
+               (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier)) {
+        redo();
+    } else if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         switch (event->key()) {
         case Qt::Key_Tab:
             moveTo(nextCell(currentIndex(), !shift));
-            event->accept();
-            return;
+            break;
         case Qt::Key_Backtab:
             moveTo(nextCell(currentIndex(), false));
-            event->accept();
-            return;
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            moveTo(nextCell(currentIndex(), true));
-            event->accept();
-            return;
-        default:
+            moveTo(nextCell(currentIndex(), !shift));
             break;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            clearSelectedCells();
+            break;
+        default:
+            QTableView::keyPressEvent(event);
+            return;
         }
+    } else {
+        QTableView::keyPressEvent(event);
+        return;
     }
-    QTableView::keyPressEvent(event);
+    event->accept();
 }
 
 bool SectionGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -398,7 +440,7 @@ bool SectionGrid::eventFilter(QObject* watched, QEvent* event) {
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            target = nextCell(currentIndex(), true);
+            target = nextCell(currentIndex(), !shift);
             break;
         case Qt::Key_Up:
             target = QTableView::moveCursor(MoveUp, Qt::NoModifier);
@@ -409,11 +451,146 @@ bool SectionGrid::eventFilter(QObject* watched, QEvent* event) {
         default:
             return false;
         }
+        const QPersistentModelIndex to(target);
+        ++ownOperation_;
         commitPendingEdit();
-        moveTo(target);
+        --ownOperation_;
+        // A refused value keeps the cursor in its cell.
+        if (!flushRefusal())
+            moveTo(to);
         return true;
     }
     return QTableView::eventFilter(watched, event);
+}
+
+// ---- clipboard, clearing, undo ----------------------------------------------
+
+// The selected cells, or the current one when nothing is selected.
+QModelIndexList SectionGrid::selectedCells() const {
+    QModelIndexList cells =
+        selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    if (cells.isEmpty() && currentIndex().isValid())
+        cells.push_back(currentIndex());
+    std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    return cells;
+}
+
+void SectionGrid::copySelection() {
+    const QModelIndexList cells = selectedCells();
+    if (cells.isEmpty())
+        return;
+    int top = cells.front().row(), bottom = top, left = cells.front().column(), right = left;
+    for (const QModelIndex& i : cells) {
+        top = std::min(top, i.row());
+        bottom = std::max(bottom, i.row());
+        left = std::min(left, i.column());
+        right = std::max(right, i.column());
+    }
+    lun7::CellBlock block;
+    for (int r = top; r <= bottom; ++r) {
+        if (isRowHidden(r))
+            continue;
+        std::vector<std::string> row;
+        for (int c = left; c <= right; ++c)
+            if (!isColumnHidden(c))
+                row.push_back(model()
+                                  ->index(r, c, rootIndex())
+                                  .data(Qt::DisplayRole)
+                                  .toString()
+                                  .toStdString());
+        block.push_back(std::move(row));
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(lun7::cellBlockText(block)));
+}
+
+void SectionGrid::pasteClipboard() {
+    auto* m = qobject_cast<SectionTableModel*>(model());
+    const QModelIndexList cells = selectedCells();
+    if (!m || cells.isEmpty())
+        return;
+    commitPendingEdit();
+    const lun7::CellBlock block =
+        lun7::parseCellBlock(QGuiApplication::clipboard()->text().toStdString());
+    if (block.empty())
+        return;
+    std::vector<std::pair<QModelIndex, QString>> texts;
+    const QModelIndex anchor = cells.front();
+    if (block.size() == 1 && block[0].size() == 1 && cells.size() > 1) {
+        // One value over a selection fills it, as in a spreadsheet.
+        for (const QModelIndex& i : cells)
+            texts.emplace_back(i, QString::fromStdString(block[0][0]));
+    } else {
+        std::size_t width = 0;
+        for (const auto& row : block)
+            width = std::max(width, row.size());
+        const int rows = static_cast<int>(block.size());
+        const int columns = static_cast<int>(width);
+        if (anchor.row() + rows > m->rowCount() || anchor.column() + columns > m->columnCount()) {
+            noteRefusal(anchor,
+                        QStringLiteral("Значения не вставлены.\nСкопированный блок (строк: %1, "
+                                       "граф: %2) не помещается в таблицу, начиная с выбранной "
+                                       "ячейки.")
+                            .arg(rows)
+                            .arg(columns));
+            flushRefusal();
+            return;
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < static_cast<int>(block[std::size_t(r)].size()); ++c)
+                texts.emplace_back(m->index(anchor.row() + r, anchor.column() + c),
+                                   QString::fromStdString(block[std::size_t(r)][std::size_t(c)]));
+    }
+    ++ownOperation_;
+    const bool pasted = m->setTexts(texts);
+    --ownOperation_;
+    if (flushRefusal() || !pasted)
+        return;
+    // The pasted cells stay selected, the cursor on the first.
+    QItemSelection pastedArea;
+    for (const auto& t : texts)
+        pastedArea.select(t.first, t.first);
+    selectionModel()->setCurrentIndex(anchor, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(pastedArea, QItemSelectionModel::ClearAndSelect);
+}
+
+void SectionGrid::clearSelectedCells() {
+    auto* m = qobject_cast<SectionTableModel*>(model());
+    if (!m)
+        return;
+    const QModelIndexList cells = selectedCells();
+    const int count = m->clearableCount(cells);
+    if (count == 0)
+        return;
+    if (count > 1 &&
+        !askOkCancel(this, {Message::Icon::Question, "Сообщение",
+                            "Обнулить значения выделенных ячеек (" + std::to_string(count) + ")?"}))
+        return;
+    ++ownOperation_;
+    m->clearCells(cells);
+    --ownOperation_;
+    flushRefusal();
+}
+
+void SectionGrid::undo() {
+    if (auto* m = qobject_cast<SectionTableModel*>(model())) {
+        commitPendingEdit();
+        ++ownOperation_;
+        m->undo();
+        --ownOperation_;
+        flushRefusal();
+    }
+}
+
+void SectionGrid::redo() {
+    if (auto* m = qobject_cast<SectionTableModel*>(model())) {
+        commitPendingEdit();
+        ++ownOperation_;
+        m->redo();
+        --ownOperation_;
+        flushRefusal();
+    }
 }
 
 // ---- focus -----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
 #include <vector>
@@ -10,11 +11,20 @@ namespace lun7::ui {
 
 class MultiLevelHeaderView;
 
-// The grid of a section page, made to be filled in like the printed form:
-// the printed form's stacked header, one cell selected at a time, typing
-// starts editing, Tab and Enter move to the next cell of the row and on to the
-// first value cell of the next row, and the descriptive columns on the left
-// (row name, row number) stay in place when the grid scrolls sideways.
+// The grid of a section page, made to be filled in like the printed form and
+// worked like a spreadsheet from the keyboard: the printed form's stacked
+// header; typing starts editing; Tab and Enter move to the next cell that
+// takes typing, along the row and on to the next row (Shift+Tab back), with or
+// without an open editor, passing over locked and crossed cells; the
+// descriptive columns on the left (row name, row number) stay in place when
+// the grid scrolls sideways. Over a SectionTableModel: Delete clears the
+// selected cells to 0, Ctrl+C copies the selection as tab-separated text,
+// Ctrl+V pastes a block from a spreadsheet, Ctrl+Z / Ctrl+Y undo and redo.
+//
+// A refused value (a typed text that is no number, a paste with a bad cell)
+// is reported once the editor is closed: the cursor goes back to the cell,
+// the window shows the message (refused), and the focus returns to the grid,
+// so the next keys the clerk types land in that cell.
 //
 // The frozen columns are an overlay table drawn over the left of the grid; it
 // shares the grid's model and selection model, never takes the focus and
@@ -46,11 +56,23 @@ public:
     bool commitPendingEdit();
     bool isEditing() const { return state() == EditingState; }
 
-    // The cell after (forward) or before the given one in Tab order: along the
-    // row, then on to the first column after the frozen ones of the next row
-    // (backwards: the last column of the previous row). The cell itself at
-    // either end of the grid.
+    // The cell after (forward) or before the given one in Tab order: the next
+    // cell that takes typing along the row, then in the following rows
+    // (backwards: the previous ones), never a frozen column. The cell itself
+    // when there is none.
     QModelIndex nextCell(const QModelIndex& from, bool forward) const;
+
+    // The model refused a value for index (the model's signal comes here):
+    // the cursor goes back there and the message is sent on once the editor
+    // is closed.
+    void noteRefusal(const QModelIndex& index, const QString& message);
+
+    // The keyboard commands of the grid, also for menus and tests.
+    void copySelection();
+    void pasteClipboard();
+    void clearSelectedCells();
+    void undo();
+    void redo();
 
     // The full text of a cell whose text does not fit its column and is shown
     // cut with an ellipsis; empty for a text that fits.
@@ -64,6 +86,9 @@ signals:
     // The focus went from the grid, its overlay or an editor to another widget
     // of the same window; an open editor has been committed by then.
     void left();
+    // A value was refused; the cursor is on its cell. The window shows the
+    // message; afterwards the grid takes the focus back.
+    void refused(const QString& message);
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -86,12 +111,21 @@ private:
     bool showElidedToolTip(QTableView* view, QHelpEvent* event);
     bool contains(const QWidget* widget) const;
     void onFocusChanged(QWidget* old, QWidget* now);
+    bool flushRefusal();
+    QModelIndexList selectedCells() const;
 
     MultiLevelHeaderView* header_;
     QTableView* frozen_ = nullptr;
     int frozenCount_ = 0;
     QPointer<QWidget> editor_;
     std::vector<QMetaObject::Connection> modelConnections_;
+    struct Refusal {
+        QPersistentModelIndex index;
+        QString message;
+    };
+    std::vector<Refusal> refusals_; // in the order they came
+    // Inside an operation of the grid's own that reports refusals when it ends.
+    int ownOperation_ = 0;
 };
 
 } // namespace lun7::ui

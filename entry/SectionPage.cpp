@@ -1,6 +1,7 @@
 #include "SectionPage.h"
 
 #include "CellRules.h"
+#include "ColumnFit.h"
 #include "EntryButtonDelegate.h"
 #include "GridFooter.h"
 #include "SectionGrid.h"
@@ -14,6 +15,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -84,9 +86,16 @@ std::vector<GridColumn> describedColumns(const std::vector<ColumnDescription>& d
     return columns;
 }
 
+// The described widths, widened where the program's font needs more room: a
+// value column shows ten digits whole, a caption never has to break a word.
 void applyWidths(SectionGrid* grid, const std::vector<GridColumn>& columns) {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        grid->setColumnWidth(static_cast<int>(i), columns[i].width);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const GridColumn& c = columns[i];
+        grid->setColumnWidth(static_cast<int>(i),
+                             fittedColumnWidth(c.title, c.width, grid->font(),
+                                               grid->horizontalHeader()->font(),
+                                               c.kind == GridColumn::Kind::Value));
+    }
 }
 
 // The display and edit formats of the described value columns, read anew
@@ -199,9 +208,7 @@ RadioGroup* SectionPage::addRadioGroup(const QStringList& items, int columns) {
 }
 
 SectionTableModel* SectionPage::makeModel(db::Connection& conn) {
-    auto* model = new SectionTableModel(conn, this);
-    connect(model, &SectionTableModel::inputRefused, this, &SectionPage::inputRefused);
-    return model;
+    return new SectionTableModel(conn, this);
 }
 
 SectionGrid* SectionPage::makeGrid(const QString& objectName, SectionTableModel* model, int frozen,
@@ -216,6 +223,9 @@ SectionGrid* SectionPage::makeGrid(const QString& objectName, SectionTableModel*
     applyWidths(grid, model->columns());
     grid->setFrozenColumnCount(frozen);
     connect(grid, &SectionGrid::left, this, &SectionPage::gridLeft);
+    // A refused value: the grid puts the cursor back, the window says why.
+    connect(model, &SectionTableModel::inputRefused, grid, &SectionGrid::noteRefusal);
+    connect(grid, &SectionGrid::refused, this, &SectionPage::inputRefused);
     return grid;
 }
 
@@ -389,8 +399,10 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
         grid->setItemDelegateForColumn(0, entryButtons);
         // The same commands by a right click, also on a sub-page without rows yet.
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(grid, &QWidget::customContextMenuRequested, this,
-                [this, grid](const QPoint& at) { rowMenu_->popup(grid->mapToGlobal(at)); });
+        connect(
+            grid, &QWidget::customContextMenuRequested, this,
+            // The position is the viewport's, below the header.
+            [this, grid](const QPoint& at) { rowMenu_->popup(grid->viewport()->mapToGlobal(at)); });
         if (grid->frozenView())
             grid->frozenView()->setItemDelegateForColumn(0, entryButtons);
         page->layout()->addWidget(grid);

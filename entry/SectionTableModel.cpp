@@ -17,6 +17,14 @@ QString qs(const std::string& s) {
 // Light grey of a cell the user cannot fill, with black text.
 const QColor kLockedBackground(0xe3, 0xe3, 0xe3);
 
+// Undo reaches this many steps back.
+constexpr std::size_t kUndoDepth = 500;
+
+bool sameRows(const SectionKey& a, const SectionKey& b) {
+    return a.institution == b.institution && a.form == b.form && a.vo == b.vo &&
+           a.section == b.section;
+}
+
 } // namespace
 
 SectionTableModel::SectionTableModel(db::Connection& conn, QObject* parent)
@@ -29,6 +37,11 @@ void SectionTableModel::setColumns(std::vector<GridColumn> columns) {
 }
 
 void SectionTableModel::setRows(const SectionKey& key, std::vector<DataRow> rows) {
+    // The edits made so far belong to other rows: they cannot be undone here.
+    if (!sameRows(key, key_)) {
+        undo_.clear();
+        redo_.clear();
+    }
     beginResetModel();
     key_ = key;
     rows_ = std::move(rows);
@@ -163,28 +176,152 @@ Qt::ItemFlags SectionTableModel::flags(const QModelIndex& index) const {
 bool SectionTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
-    DataRow& row = rows_[std::size_t(index.row())];
+    const DataRow& row = rows_[std::size_t(index.row())];
     const GridColumn& col = columns_[std::size_t(index.column())];
     const TypedValue typed = convertTypedText(value.toString().toStdString(), col.editFormat);
     if (!typed.value) {
         // The cell shows its stored value again.
         emit dataChanged(index, index);
-        emit inputRefused(qs(typed.error));
+        emit inputRefused(index, qs(typed.error));
         return false;
     }
-    const std::optional<double> number = typed.value;
-    if (row.value(col.gr) == number)
+    if (row.value(col.gr) == typed.value)
         return true;
+    Step step{{row.idRow, row.dicVal, col.gr, row.value(col.gr), typed.value}};
+    if (!write(step, false, index))
+        return false;
+    record(std::move(step));
+    return true;
+}
+
+bool SectionTableModel::setTexts(const std::vector<std::pair<QModelIndex, QString>>& texts) {
+    Step step;
+    QModelIndex first;
+    for (const auto& [index, text] : texts) {
+        if (!index.isValid() || index.model() != this)
+            continue;
+        const GridColumn& col = columns_[std::size_t(index.column())];
+        if (col.kind != GridColumn::Kind::Value)
+            continue;
+        auto refuse = [&](const QString& why) {
+            emit inputRefused(index, QStringLiteral("Значения не вставлены.\n%1: «%2» — %3")
+                                         .arg(cellName(index), text.trimmed(), why));
+            return false;
+        };
+        if (!(flags(index) & Qt::ItemIsEditable)) {
+            const QString t = text.trimmed();
+            if (t.isEmpty() || t == QStringLiteral("X") || t == QStringLiteral("Х"))
+                continue;
+            return refuse(QStringLiteral("эта ячейка заполняется не вручную"));
+        }
+        const TypedValue typed = convertTypedText(text.toStdString(), col.editFormat);
+        if (!typed.value)
+            return refuse(qs(typed.error));
+        const DataRow& row = rows_[std::size_t(index.row())];
+        if (row.value(col.gr) != typed.value)
+            step.push_back({row.idRow, row.dicVal, col.gr, row.value(col.gr), typed.value});
+        if (!first.isValid())
+            first = index;
+    }
+    if (step.empty())
+        return true;
+    if (!write(step, false, first))
+        return false;
+    record(std::move(step));
+    return true;
+}
+
+int SectionTableModel::clearableCount(const QModelIndexList& cells) const {
+    int count = 0;
+    for (const QModelIndex& index : cells)
+        if (index.isValid() && index.model() == this && (flags(index) & Qt::ItemIsEditable))
+            ++count;
+    return count;
+}
+
+int SectionTableModel::clearCells(const QModelIndexList& cells) {
+    Step step;
+    int count = 0;
+    for (const QModelIndex& index : cells) {
+        if (!index.isValid() || index.model() != this || !(flags(index) & Qt::ItemIsEditable))
+            continue;
+        ++count;
+        const DataRow& row = rows_[std::size_t(index.row())];
+        const int gr = columns_[std::size_t(index.column())].gr;
+        if (row.value(gr) != 0.0)
+            step.push_back({row.idRow, row.dicVal, gr, row.value(gr), 0.0});
+    }
+    if (step.empty())
+        return count;
+    if (!write(step, false, cells.front()))
+        return 0;
+    record(std::move(step));
+    return count;
+}
+
+bool SectionTableModel::undo() {
+    if (undo_.empty() || !write(undo_.back(), true, {}))
+        return false;
+    redo_.push_back(std::move(undo_.back()));
+    undo_.pop_back();
+    return true;
+}
+
+bool SectionTableModel::redo() {
+    if (redo_.empty() || !write(redo_.back(), false, {}))
+        return false;
+    undo_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+    return true;
+}
+
+void SectionTableModel::record(Step step) {
+    redo_.clear();
+    undo_.push_back(std::move(step));
+    if (undo_.size() > kUndoDepth)
+        undo_.erase(undo_.begin());
+}
+
+bool SectionTableModel::write(const Step& step, bool undoing, const QModelIndex& reportAt) {
+    std::vector<CellWrite> cells;
+    cells.reserve(step.size());
+    for (const Change& c : step)
+        cells.push_back({c.idRow, c.dicVal, c.gr, undoing ? c.before : c.after});
     try {
-        writeCell(conn_, key_, row.idRow, row.dicVal, col.gr, number);
+        if (cells.size() == 1)
+            writeCell(conn_, key_, cells[0].idRow, cells[0].dicVal, cells[0].gr, cells[0].value);
+        else
+            writeCells(conn_, key_, cells);
     } catch (const std::exception& e) {
-        emit inputRefused(QString::fromUtf8(e.what()));
+        emit inputRefused(reportAt, QString::fromUtf8(e.what()));
         return false;
     }
-    row.value(col.gr) = number;
-    emit dataChanged(index, index);
+    // The rows on screen show what is now stored.
+    int top = rowCount(), bottom = -1;
+    for (const CellWrite& c : cells)
+        for (std::size_t r = 0; r < rows_.size(); ++r)
+            if (rows_[r].idRow == c.idRow && rows_[r].dicVal == c.dicVal) {
+                rows_[r].value(c.gr) = c.value;
+                top = std::min(top, static_cast<int>(r));
+                bottom = std::max(bottom, static_cast<int>(r));
+            }
+    if (bottom >= 0)
+        emit dataChanged(index(top, 0), index(bottom, columnCount() - 1));
     emit valueWritten();
     return true;
+}
+
+QString SectionTableModel::cellName(const QModelIndex& index) const {
+    if (!index.isValid())
+        return {};
+    const DataRow& row = rows_[std::size_t(index.row())];
+    const QString title = columns_[std::size_t(index.column())].title;
+    QString number = title.mid(title.lastIndexOf(QLatin1Char('|')) + 1).trimmed();
+    if (number.isEmpty())
+        number = QString::number(index.column() + 1);
+    const QString rowText =
+        row.rowDisplay.empty() ? QStringLiteral("«%1»").arg(qs(row.rowName)) : qs(row.rowDisplay);
+    return QStringLiteral("Строка %1, графа %2").arg(rowText, number);
 }
 
 } // namespace lun7::ui

@@ -71,20 +71,65 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+    // Texts for several cells at once (a paste): each is converted and checked
+    // as if typed; a cell that takes no typing is passed over when its text is
+    // empty or "X" (what a copied crossed cell holds) and refuses the block
+    // otherwise. The first refusal refuses the whole block, with a message
+    // naming its cell, and nothing is written; otherwise every value is
+    // written in one transaction and makes one undo step. Cells that are not
+    // value cells (row names and numbers) are passed over.
+    bool setTexts(const std::vector<std::pair<QModelIndex, QString>>& texts);
+    // Sets the editable value cells among the given ones to 0 in one
+    // transaction and one undo step; locked cells are left as they are.
+    // Returns the number of cells set.
+    int clearCells(const QModelIndexList& cells);
+    // How many of the given cells clearCells would set.
+    int clearableCount(const QModelIndexList& cells) const;
+
+    // Edits of this grid's rows (typed, pasted, cleared) since its data were
+    // last opened for another institution, form of study or section, undone
+    // and redone by writing the values back like any edit.
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    bool undo();
+    bool redo();
+
+    // The cell in the user's words: "строка 03, графа 5"; a classifier row
+    // is named by its classifier entry.
+    QString cellName(const QModelIndex& index) const;
+
 signals:
     // A typed text was not taken (the stored value stays), or the database
-    // refused the write; the window tells the user.
-    void inputRefused(const QString& message);
+    // refused the write; the window tells the user and puts the cursor back
+    // on index.
+    void inputRefused(const QModelIndex& index, const QString& message);
     // A confirmed value reached the database.
     void valueWritten();
 
 private:
+    // One changed value of a row, before and after.
+    struct Change {
+        int idRow = 0;
+        std::int64_t dicVal = 0;
+        int gr = 0;
+        std::optional<double> before;
+        std::optional<double> after;
+    };
+    using Step = std::vector<Change>;
+    // Writes the values (after or, undoing, before) in one transaction and
+    // shows them in the rows on screen; false with the message sent when the
+    // database refused.
+    bool write(const Step& step, bool undoing, const QModelIndex& reportAt);
+    void record(Step step);
+
     db::Connection& conn_;
     SectionKey key_;
     std::vector<GridColumn> columns_;
     std::vector<DataRow> rows_;
     std::set<std::pair<int, int>> crossed_;
     CellRuleFunction rule_;
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
 };
 
 } // namespace lun7::ui

@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -101,6 +102,7 @@ TfrmData::TfrmData(TDM& dm, QWidget* parent)
     DbActivate();
     showInstallationCommands();
     DataGrid();
+    addSectionShortcuts();
     connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this] { cxPageControl1Change(); });
     connect(picker_, &InstitutionPicker::closedUp, this, [this] { cxPageControl1Change(); });
     cxPageControl1_->setCurrentIndex(0);
@@ -215,6 +217,42 @@ void TfrmData::showInstallationCommands() {
 }
 
 // ---- Tabs -----------------------------------------------------------------
+
+// Ctrl+Tab / Ctrl+PgDn go to the next section, Ctrl+Shift+Tab / Ctrl+PgUp to
+// the previous one, from anywhere in the window (a classifier section's own
+// sub-page tabs would otherwise take Ctrl+Tab for themselves); the grid of
+// the section comes to the keyboard at once.
+void TfrmData::addSectionShortcuts() {
+    auto add = [this](QList<QKeySequence> keys, int step) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, step] { stepSection(step); });
+        addAction(action);
+    };
+    add({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+         QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+        -1);
+}
+
+void TfrmData::stepSection(int step) {
+    const int count = cxPageControl1_->count();
+    int index = cxPageControl1_->currentIndex();
+    for (int i = 0; i < count; ++i) {
+        index = (index + step + count) % count;
+        if (cxPageControl1_->isTabEnabled(index))
+            break;
+    }
+    cxPageControl1_->setCurrentIndex(index);
+    if (SectionPage* p = currentPage())
+        if (SectionGrid* grid = p->activeGrid()) {
+            grid->setFocus(Qt::ShortcutFocusReason);
+            if (!grid->currentIndex().isValid())
+                grid->setCurrentIndex(grid->nextCell({}, true));
+        }
+}
 
 void TfrmData::DataGrid() {
     db::Connection& conn = dm_.DBConn();
@@ -349,11 +387,13 @@ void TfrmData::AddNewRecClick() {
     for (const DataRow& r : model->rows())
         present.insert(r.dicVal);
     const SectionKey key = openKey_;
+    std::optional<std::int64_t> added;
     TfrmClassifier window(
         *sub, page->classifierList(), present,
-        [this, page, sub, key](const ClassifierEntry& entry) {
+        [this, page, sub, key, &added](const ClassifierEntry& entry) {
             try {
                 addClassifierRow(dm_.DBConn(), key, sub->dataRow, entry.id);
+                added = entry.id;
                 totalsStale_ = true;
                 page->open(dm_.DBConn(), key);
                 return true;
@@ -364,7 +404,20 @@ void TfrmData::AddNewRecClick() {
         },
         this);
     window.exec();
-    page->classifierGrid(index)->setFocus();
+    SectionGrid* grid = page->classifierGrid(index);
+    grid->setFocus();
+    // The clerk goes on with the figures of the entry last added.
+    if (added) {
+        const std::vector<DataRow>& rows = model->rows();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].dicVal == *added) {
+                const QModelIndex first =
+                    grid->nextCell(model->index(static_cast<int>(r), 0), true);
+                grid->setCurrentIndex(first);
+                grid->scrollTo(first);
+                break;
+            }
+    }
 }
 
 void TfrmData::DelRecClick() {

@@ -84,6 +84,9 @@ protected:
 private:
     void buildCommandBar();
     void DataGrid();
+    void addSectionShortcuts();
+    // The section step tabs on (back when negative), past a disabled tab.
+    void stepSection(int step);
     void showInstallationCommands();
     void showInfoLine(int vo);
     QAction* addMenuButton(const QString& caption, QMenu* menu);

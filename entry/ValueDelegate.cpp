@@ -24,9 +24,13 @@ QString ValueDelegate::translate(const QKeyEvent& key) const {
     if (text.size() != 1 || key.modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return text;
     QChar c = text.front();
+    // Keys without a character of their own (Tab, Enter, Delete, Backspace,
+    // Escape) are commands, not typing.
+    if (!c.isPrint())
+        return text;
     if ((key.modifiers() & Qt::KeypadModifier) && (c == QLatin1Char('.') || c == QLatin1Char(',')))
         c = QLatin1Char(',');
-    if (filtered_ && c.unicode() >= 0x20) {
+    if (filtered_) {
         const char32_t passed = filterBuiltGridKey(section_, c.unicode());
         if (passed == 0)
             return {};
@@ -36,6 +40,7 @@ QString ValueDelegate::translate(const QKeyEvent& key) const {
 }
 
 bool ValueDelegate::eventFilter(QObject* watched, QEvent* event) {
+    auto* view = qobject_cast<QAbstractItemView*>(watched);
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString original = key->text();
@@ -48,7 +53,7 @@ bool ValueDelegate::eventFilter(QObject* watched, QEvent* event) {
                     edit->insert(typed);
                     return true;
                 }
-                if (auto* view = qobject_cast<QAbstractItemView*>(watched)) {
+                if (view) {
                     // The key would start editing: open the editor and type the
                     // translated character into it instead.
                     const QModelIndex current = view->currentIndex();
@@ -64,6 +69,11 @@ bool ValueDelegate::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
+    // On the grid itself the delegate only translates typed keys: the base
+    // class would take the grid for an editor, swallowing Tab and closing
+    // "the editor" when the grid loses the focus.
+    if (view)
+        return false;
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 

@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake pkg-config clang-format
   # windows, printing, offscreen tests
-  qt6-base-dev qt6-qpa-plugins
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   # database, package, exchange, barcodes
   libsqlcipher-dev libxml2-dev libzip-dev libcurl4-openssl-dev libssl-dev libzint-dev
   # tests and benchmarks

@@ -40,7 +40,12 @@ TEST(CellRules, TypedTextBecomesAValueOrARefusal) {
         {"йййййййййй", "0", std::nullopt, kBadNumber}, // ten letters: counted as characters
         {"1,2,3", "0", std::nullopt, kBadNumber},
         {"abc", "0", std::nullopt, kBadNumber},
-        {"1.5", "0.0", std::nullopt, kBadNumber}, // "," is the separator
+        {"1.26", "0.0", 1.3}, // "." where decimals are taken is read as ","
+        {"1.25", "", 1.25},
+        {"1.500", "0", std::nullopt, kWholeNumbersOnly}, // a thousand and a half, or 1,5?
+        {"2.5", "0", std::nullopt, kWholeNumbersOnly},
+        {"1.2,3", "0.0", std::nullopt, kBadNumber},
+        {"1.2.3", "0.0", std::nullopt, kBadNumber},
         {"1 2", "0", std::nullopt, kBadNumber},
         {"+-1", "0", std::nullopt, kBadNumber},
         {"1E999", "0", std::nullopt, kBadNumber}, // out of range

@@ -199,7 +199,8 @@ private slots:
         QCOMPARE(stored("ID_VO=1 AND ID_SECTION=6 AND ID_ROW=1 AND DIC_VAL=0", "GR3"), 3.0);
         QVERIFY(!m->setData(m->index(0, 2), QStringLiteral("12345678901"), Qt::EditRole));
         QVERIFY(!m->setData(m->index(0, 2), QStringLiteral("1,2,3"), Qt::EditRole));
-        QCOMPARE(shown.size(), std::size_t(2));
+        // Told once the grid has settled, in the order they came.
+        QTRY_COMPARE(shown.size(), std::size_t(2));
         QCOMPARE(shown[0].text, std::string(kValueTooLong));
         QCOMPARE(shown[1].text, std::string(kBadNumber));
         QCOMPARE(shown[1].caption, std::string("Ошибка"));

@@ -1,4 +1,5 @@
 #include "UiTests.h"
+#include "app/ProgramLook.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Tests close windows themselves; the application must outlive them.
     app.setQuitOnLastWindowClosed(false);
+    // The windows as the program shows them: Russian standard texts.
+    lun7::ui::setUpProgramLook(app);
     int failed = 0;
     for (const auto& make : lun7::test::uiTests()) {
         auto test = make();

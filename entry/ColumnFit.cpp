@@ -1,0 +1,44 @@
+#include "ColumnFit.h"
+
+#include "MultiLevelHeaderView.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <algorithm>
+#include <cmath>
+
+namespace lun7::ui {
+
+namespace {
+
+constexpr int kValueCharacters = 10;
+
+int valueWidth(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    // Digits are as a rule all equally wide; should they not be, the widest counts.
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    const qreal text = metrics.horizontalAdvance(QString(kValueCharacters, widest));
+    // QStyledItemDelegate keeps this margin on either side of the text, and
+    // QTableView takes one pixel of the column for its grid line.
+    const int margin = QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    return static_cast<int>(std::ceil(text)) + 2 * margin + 1;
+}
+
+} // namespace
+
+int fittedColumnWidth(const QString& title, int storedWidth, const QFont& cellFont,
+                      const QFont& headerFont, bool valueColumn) {
+    int width = storedWidth;
+    if (valueColumn)
+        width = std::max(width, valueWidth(cellFont));
+    const QStringList levels = title.split(QLatin1Char('|'));
+    for (qsizetype i = std::max<qsizetype>(0, levels.size() - 2); i < levels.size(); ++i)
+        width = std::max(width, MultiLevelHeaderView::minimumCellWidth(levels[i], headerFont));
+    return width;
+}
+
+} // namespace lun7::ui
