@@ -36,6 +36,19 @@ public:
     }
 };
 
+// Qt's Russian catalogue leaves "OK" in Latin letters; Russian programs
+// write it in Cyrillic ("ОК"), as every standard button of ours does.
+class CyrillicOk : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override {
+        if (source && (qstrcmp(source, "OK") == 0 || qstrcmp(source, "&OK") == 0))
+            return QStringLiteral("ОК");
+        return {};
+    }
+};
+
 } // namespace
 
 bool setUpProgramLook(QApplication& app) {
@@ -48,7 +61,9 @@ bool setUpProgramLook(QApplication& app) {
     if (!qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
-    return QApplication::installTranslator(qtTexts);
+    // Searched before Qt's catalogue: the translator installed last comes first.
+    return QApplication::installTranslator(qtTexts) &&
+           QApplication::installTranslator(new CyrillicOk(&app));
 }
 
 } // namespace lun7::ui

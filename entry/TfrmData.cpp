@@ -405,6 +405,7 @@ void TfrmData::AddNewRecClick() {
         this);
     window.exec();
     SectionGrid* grid = page->classifierGrid(index);
+    activateWindow();
     grid->setFocus();
     // The clerk goes on with the figures of the entry last added.
     if (added) {

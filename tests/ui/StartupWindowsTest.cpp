@@ -4,6 +4,7 @@
 #include "app/ProgramFolder.h"
 #include "app/Startup.h"
 #include "app/TDM.h"
+#include "app/db/LockFile.h"
 #include "app/db/Statement.h"
 #include "entry/TfrmData.h"
 #include "institution/TfrmAddFil.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 
 using namespace lun7;
@@ -100,6 +102,43 @@ private slots:
         QVERIFY(main);
         main->close();
         QTRY_VERIFY(first.isNull());
+    }
+
+    // A new branch installation: once the name is saved and the main window
+    // is closed (its close box or "Выйти"), the program ends and the database
+    // is free for the next start, although the naming dialog stood behind.
+    void branchFirstStartEndsTheProgramWithTheMainWindow() {
+        for (const bool byExitCommand : {false, true}) {
+            TempFolder folder(TempFolder::Db::Branch);
+            TDM dm{ProgramFolder(folder.dir())};
+            QPointer<QWidget> first = ui::startProgram(dm);
+            auto* dialog = qobject_cast<ui::TfrmAddFil*>(first.data());
+            QVERIFY(dialog);
+            dialog->nameEdit()->setPlainText(QStringLiteral("Филиал в г. Ирбит"));
+            dialog->saveButton()->click();
+            QPointer<ui::TfrmData> main;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<ui::TfrmData*>(w))
+                    main = m;
+            QVERIFY(main);
+            QTimer::singleShot(0, main, [main, byExitCommand] {
+                if (byExitCommand)
+                    main->command(QStringLiteral("Выйти"))->trigger();
+                else
+                    main->close();
+            });
+            // The event loop of the program ends by itself; the guard only
+            // keeps a failing run from hanging.
+            QTimer guard;
+            guard.setSingleShot(true);
+            connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+            guard.start(5000);
+            QCOMPARE(QCoreApplication::exec(), 0);
+            QVERIFY(main.isNull());
+            QTRY_VERIFY(first.isNull());
+            QVERIFY(!dm.DBConn().isOpen());
+            QVERIFY(!db::anotherConnectionOpen(dm.folder().database().string()));
+        }
     }
 
     void cancellingTheBranchDialogLeavesTheDatabaseUnchanged() {
