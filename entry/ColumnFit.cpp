@@ -13,6 +13,18 @@ namespace lun7::ui {
 namespace {
 
 constexpr int kValueCharacters = 10;
+// A column a little too narrow for a word of its caption is widened rather
+// than the word hyphenated: up to this share of its described width.
+constexpr double kWidenForWholeWord = 1.25;
+
+// The widest word of a caption level, with the header's padding.
+int widestWord(const QString& text, const QFont& font) {
+    const QFontMetricsF metrics(font);
+    qreal widest = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return static_cast<int>(std::ceil(widest)) + MultiLevelHeaderView::kTitlePaddingX;
+}
 
 int valueWidth(const QFont& font) {
     const QFontMetricsF metrics(font);
@@ -36,8 +48,12 @@ int fittedColumnWidth(const QString& title, int storedWidth, const QFont& cellFo
     if (valueColumn)
         width = std::max(width, valueWidth(cellFont));
     const QStringList levels = title.split(QLatin1Char('|'));
-    for (qsizetype i = std::max<qsizetype>(0, levels.size() - 2); i < levels.size(); ++i)
+    for (qsizetype i = std::max<qsizetype>(0, levels.size() - 2); i < levels.size(); ++i) {
         width = std::max(width, MultiLevelHeaderView::minimumCellWidth(levels[i], headerFont));
+        const int whole = widestWord(levels[i], headerFont);
+        if (whole > width && whole <= storedWidth * kWidenForWholeWord)
+            width = whole;
+    }
     return width;
 }
 
