@@ -26,14 +26,17 @@ int widestWord(const QString& text, const QFont& font) {
     return static_cast<int>(std::ceil(widest)) + MultiLevelHeaderView::kTitlePaddingX;
 }
 
-int valueWidth(const QFont& font) {
+int valueWidth(const QFont& font, int decimals) {
     const QFontMetricsF metrics(font);
     // Digits are as a rule all equally wide; should they not be, the widest counts.
     QChar widest = QLatin1Char('0');
     for (char d = '1'; d <= '9'; ++d)
         if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
             widest = QLatin1Char(d);
-    const qreal text = metrics.horizontalAdvance(QString(kValueCharacters, widest));
+    QString shown(kValueCharacters, widest);
+    if (decimals > 0)
+        shown += QLatin1Char(',') + QString(decimals, widest);
+    const qreal text = metrics.horizontalAdvance(shown);
     // QStyledItemDelegate keeps this margin on either side of the text, and
     // QTableView takes one pixel of the column for its grid line.
     const int margin = QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
@@ -43,10 +46,10 @@ int valueWidth(const QFont& font) {
 } // namespace
 
 int fittedColumnWidth(const QString& title, int storedWidth, const QFont& cellFont,
-                      const QFont& headerFont, bool valueColumn) {
+                      const QFont& headerFont, bool valueColumn, int decimals) {
     int width = storedWidth;
     if (valueColumn)
-        width = std::max(width, valueWidth(cellFont));
+        width = std::max(width, valueWidth(cellFont, decimals));
     const QStringList levels = title.split(QLatin1Char('|'));
     for (qsizetype i = std::max<qsizetype>(0, levels.size() - 2); i < levels.size(); ++i) {
         width = std::max(width, MultiLevelHeaderView::minimumCellWidth(levels[i], headerFont));

@@ -59,24 +59,46 @@ SectionGrid::SectionGrid(QWidget* parent)
 }
 
 void SectionGrid::setModel(QAbstractItemModel* m) {
-    for (const auto& c : modelConnections_)
-        disconnect(c);
-    modelConnections_.clear();
     QTableView::setModel(m);
     if (frozen_) {
         frozen_->setModel(m);
         if (selectionModel())
             frozen_->setSelectionModel(selectionModel());
     }
-    if (m) {
-        // Column counts that change are also seen through the headers; a reset
-        // keeping the count is seen here.
-        modelConnections_.push_back(
-            connect(m, &QAbstractItemModel::modelReset, this, &SectionGrid::syncFrozenColumns));
-        modelConnections_.push_back(
-            connect(m, &QAbstractItemModel::layoutChanged, this, &SectionGrid::syncFrozenColumns));
-    }
+    connectModel();
     syncFrozenColumns();
+}
+
+// Made after the grid and its overlay have connected to the model themselves
+// (and again when the overlay comes later): both reset the shared selection
+// at a model reset, and the cursor is put back only after that.
+void SectionGrid::connectModel() {
+    for (const auto& c : modelConnections_)
+        disconnect(c);
+    modelConnections_.clear();
+    QAbstractItemModel* m = model();
+    if (!m)
+        return;
+    // Column counts that change are also seen through the headers; a reset
+    // keeping the count is seen here.
+    modelConnections_.push_back(
+        connect(m, &QAbstractItemModel::modelReset, this, &SectionGrid::syncFrozenColumns));
+    modelConnections_.push_back(
+        connect(m, &QAbstractItemModel::layoutChanged, this, &SectionGrid::syncFrozenColumns));
+    // The rows are read anew at every return to the page: the cursor stays in
+    // the cell where the clerk left it.
+    modelConnections_.push_back(connect(m, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = currentIndex();
+        keptCell_ =
+            current.isValid() ? std::pair(current.row(), current.column()) : std::pair(-1, -1);
+    }));
+    modelConnections_.push_back(connect(m, &QAbstractItemModel::modelReset, this, [this] {
+        const auto [row, column] = keptCell_;
+        if (row >= 0 && row < model()->rowCount(rootIndex()) &&
+            column < model()->columnCount(rootIndex()))
+            selectionModel()->setCurrentIndex(model()->index(row, column, rootIndex()),
+                                              QItemSelectionModel::ClearAndSelect);
+    }));
 }
 
 void SectionGrid::setSelectionModel(QItemSelectionModel* selectionModel) {
@@ -133,6 +155,7 @@ void SectionGrid::createFrozenView() {
     frozen_->setModel(model());
     if (selectionModel())
         frozen_->setSelectionModel(selectionModel());
+    connectModel();
     frozen_->viewport()->installEventFilter(this);
     applyRowHeight();
     viewport()->stackUnder(frozen_);
@@ -564,7 +587,7 @@ void SectionGrid::clearSelectedCells() {
     if (count == 0)
         return;
     if (count > 1 &&
-        !askOkCancel(this, {Message::Icon::Question, "Сообщение",
+        !askOkCancel(this, {Message::Icon::Information, "Сообщение",
                             "Обнулить значения выделенных ячеек (" + std::to_string(count) + ")?"}))
         return;
     ++ownOperation_;
@@ -636,6 +659,12 @@ void SectionGrid::changeEvent(QEvent* event) {
 
 void SectionGrid::fitHeaderHeight() {
     updateGeometries();
+}
+
+int SectionGrid::heightForAllRows() const {
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    return horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize() +
+           2 * frameWidth() + horizontalScrollBar()->sizeHint().height() + 2;
 }
 
 void SectionGrid::setColumnWidths(const std::vector<int>& widths) {

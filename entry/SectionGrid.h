@@ -81,6 +81,9 @@ public:
     // Makes the header as tall as its stacked titles need (also done by itself
     // when the titles or the widths change).
     void fitHeaderHeight();
+    // The height that shows the header and every row without a vertical
+    // scroll bar (with room for the horizontal one).
+    int heightForAllRows() const;
 
 signals:
     // The focus went from the grid, its overlay or an editor to another widget
@@ -103,6 +106,7 @@ protected:
 
 private:
     void createFrozenView();
+    void connectModel();
     void shareDelegate();
     void syncFrozenColumns();
     void syncFrozenGeometry();
@@ -123,7 +127,8 @@ private:
         QPersistentModelIndex index;
         QString message;
     };
-    std::vector<Refusal> refusals_; // in the order they came
+    std::vector<Refusal> refusals_;        // in the order they came
+    std::pair<int, int> keptCell_{-1, -1}; // the current cell while the rows are read anew
     // Inside an operation of the grid's own that reports refusals when it ends.
     int ownOperation_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "SectionPage.h"
 
 #include "CellRules.h"
+#include "CellText.h"
 #include "ColumnFit.h"
 #include "EntryButtonDelegate.h"
 #include "GridFooter.h"
@@ -91,10 +92,10 @@ std::vector<GridColumn> describedColumns(const std::vector<ColumnDescription>& d
 void applyWidths(SectionGrid* grid, const std::vector<GridColumn>& columns) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const GridColumn& c = columns[i];
-        grid->setColumnWidth(static_cast<int>(i),
-                             fittedColumnWidth(c.title, c.width, grid->font(),
-                                               grid->horizontalHeader()->font(),
-                                               c.kind == GridColumn::Kind::Value));
+        grid->setColumnWidth(
+            static_cast<int>(i),
+            fittedColumnWidth(c.title, c.width, grid->font(), grid->horizontalHeader()->font(),
+                              c.kind == GridColumn::Kind::Value, formatDecimals(c.displayFormat)));
     }
 }
 
@@ -463,6 +464,7 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     appendix_->setFocusPolicy(Qt::ClickFocus);
     splitter->addWidget(appendix_);
     splitter->setSizes({325, 200});
+    appendixSplitter_ = splitter;
     splitter->setStretchFactor(1, 1);
     page->layout()->addWidget(splitter);
 }
@@ -498,6 +500,17 @@ void ClassifierSectionPage::open(db::Connection& conn, const SectionKey& key) {
         totalsModel_->setRows(key, std::move(data.ordinary.main));
         if (appendixModel_)
             appendixModel_->setRows(key, std::move(data.ordinary.appendix));
+        // The first time: the totals show all their rows, the appendix rows
+        // have the rest (the header is taller than the described height allowed for).
+        if (appendixSplitter_ && !appendixSized_) {
+            const int total =
+                appendixSplitter_->sizes().value(0) + appendixSplitter_->sizes().value(1);
+            const int upper = totals_->heightForAllRows();
+            if (total > upper) {
+                appendixSplitter_->setSizes({upper, total - upper});
+                appendixSized_ = true;
+            }
+        }
         return;
     }
     list_ = std::move(data.list);

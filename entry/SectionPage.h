@@ -163,6 +163,8 @@ private:
     SectionTableModel* totalsModel_ = nullptr;
     SectionGrid* appendix_ = nullptr;
     SectionTableModel* appendixModel_ = nullptr;
+    QSplitter* appendixSplitter_ = nullptr;
+    bool appendixSized_ = false;
     ClassifierList list_;
 };
 

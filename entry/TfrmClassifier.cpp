@@ -215,8 +215,10 @@ public:
         setSectionResizeMode(QHeaderView::ResizeToContents);
     }
 
-    void setCurrentRow(int row) {
-        current_ = row;
+    // Held as a model index: a line removed above it (an entry just added)
+    // moves the mark along with the line, as it moves the highlight.
+    void setCurrentRow(const QModelIndex& current) {
+        current_ = current;
         viewport()->update();
     }
 
@@ -230,7 +232,7 @@ protected:
         painter->save();
         QHeaderView::paintSection(painter, rect, logicalIndex);
         painter->restore();
-        if (logicalIndex != current_)
+        if (!current_.isValid() || logicalIndex != current_.row())
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -246,7 +248,7 @@ protected:
     }
 
 private:
-    int current_ = -1;
+    QPersistentModelIndex current_;
 };
 
 TfrmClassifier::TfrmClassifier(const ClassifierPage& page, ClassifierList list,
@@ -282,7 +284,7 @@ TfrmClassifier::TfrmClassifier(const ClassifierPage& page, ClassifierList list,
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     grid_->setPalette(palette);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { indicator_->setCurrentRow(current.row()); });
+            [this](const QModelIndex& current) { indicator_->setCurrentRow(current); });
     connect(titles_, &QHeaderView::sectionClicked, this,
             &TfrmClassifier::DBGrid_ClassifierTitleClick);
     connect(grid_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {

@@ -146,7 +146,7 @@ void TfrmData::buildCommandBar() {
     requisites->setEnabled(false);
     commands_.push_back(requisites);
 
-    commandBar_->addSeparator();
+    outputSeparator_ = commandBar_->addSeparator();
     auto* output = new QMenu(this);
     item(output, QStringLiteral("Сформировать выходной файл"), 2);
     item(output, QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), 3);
@@ -212,6 +212,7 @@ QAction* TfrmData::command(const QString& caption) const {
 void TfrmData::showInstallationCommands() {
     const bool branch = schema::isBranchInstallation(typeDb_);
     outputMenu_->setVisible(!branch);
+    outputSeparator_->setVisible(!branch);
     loadBranchItem_->setVisible(!branch);
     branchDataItem_->setVisible(branch);
 }
@@ -231,9 +232,9 @@ void TfrmData::addSectionShortcuts() {
         addAction(action);
     };
     add({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
-    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-         QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+    // One sequence for Ctrl+Shift+Tab: the key press also reads as
+    // Ctrl+Backtab, and two shortcuts matching one press do nothing.
+    add({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
         -1);
 }
 

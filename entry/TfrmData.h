@@ -110,6 +110,7 @@ private:
 
     QToolBar* commandBar_ = nullptr;
     QAction* outputMenu_ = nullptr;
+    QAction* outputSeparator_ = nullptr;
     QAction* branchDataItem_ = nullptr;
     QAction* loadBranchItem_ = nullptr;
     std::vector<QAction*> commands_;

@@ -75,14 +75,21 @@ bool TfrmAddFil::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmAddFil::onSave() {
     const std::string name = nameEdit_->toPlainText().toStdString();
+    // After a message the clerk goes on typing the name.
+    auto backToName = [this] {
+        activateWindow();
+        nameEdit_->setFocus(Qt::OtherFocusReason);
+    };
     if (auto refusal = checkBranchName(name)) {
         showMessage(this, *refusal);
+        backToName();
         return;
     }
     try {
         save_(name);
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
+        backToName();
         return;
     }
     emit saved();

@@ -435,6 +435,24 @@ private slots:
         page->rowMenu()->hide();
     }
 
+    // A ten-digit value shows whole, also with the decimal a staff column
+    // adds; back on a page, the cursor is where the clerk left it.
+    void tenDigitsShowWholeAndTheCursorStaysInPlace() {
+        ui::SectionGrid* grid = showBuilt(16); // 3.1.1, one decimal
+        const QModelIndex target = cell(grid, 1, 4);
+        grid->setCurrentIndex(target);
+        type(grid, QStringLiteral("1234567890"));
+        press(grid, Qt::Key_Return);
+        const QString shown = target.data().toString();
+        QCOMPARE(shown, QStringLiteral("1234567890,0"));
+        QVERIFY(grid->elidedToolTip(target).isEmpty()); // nothing cut off
+        QCOMPARE(grid->currentIndex(), cell(grid, 1, 5));
+
+        showBuilt(k22);
+        w->sections()->setCurrentIndex(15);
+        QCOMPARE(grid->currentIndex(), cell(grid, 1, 5));
+    }
+
     // Qt's own buttons and dialogs speak Russian.
     void standardDialogsAreInRussian() {
         QMessageBox question(QMessageBox::Information, QStringLiteral("Сообщение"),

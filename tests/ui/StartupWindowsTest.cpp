@@ -12,6 +12,7 @@
 #include "support/TempFolder.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -76,7 +77,17 @@ private slots:
         QTest::keyClick(dialog->nameEdit(), Qt::Key_Enter);
         QCOMPARE(dialog->nameEdit()->toPlainText(), QStringLiteral("   "));
 
+        // The message takes the focus as a message box does; the name field
+        // has it back afterwards.
+        ui::setMessageSink([this, dialog](const Message& m) {
+            shown.push_back(m);
+            QDialog box(dialog);
+            QTimer::singleShot(0, &box, &QDialog::accept);
+            box.exec();
+        });
+        dialog->saveButton()->setFocus();
         dialog->saveButton()->click();
+        QTRY_VERIFY(dialog->nameEdit()->hasFocus());
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(shown[0].text),
                  QStringLiteral(
