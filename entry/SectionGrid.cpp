@@ -565,10 +565,9 @@ void SectionGrid::pasteClipboard() {
                 texts.emplace_back(m->index(anchor.row() + r, anchor.column() + c),
                                    QString::fromStdString(block[std::size_t(r)][std::size_t(c)]));
     }
-    ++ownOperation_;
-    const bool pasted = m->setTexts(texts);
-    --ownOperation_;
-    if (flushRefusal() || !pasted)
+    bool pasted = false;
+    runOwn([&] { pasted = m->setTexts(texts); });
+    if (!pasted)
         return;
     // The pasted cells stay selected, the cursor on the first.
     QItemSelection pastedArea;
@@ -590,30 +589,28 @@ void SectionGrid::clearSelectedCells() {
         !askOkCancel(this, {Message::Icon::Information, "Сообщение",
                             "Обнулить значения выделенных ячеек (" + std::to_string(count) + ")?"}))
         return;
-    ++ownOperation_;
-    m->clearCells(cells);
-    --ownOperation_;
-    flushRefusal();
+    runOwn([&] { m->clearCells(cells); });
 }
 
 void SectionGrid::undo() {
     if (auto* m = qobject_cast<SectionTableModel*>(model())) {
         commitPendingEdit();
-        ++ownOperation_;
-        m->undo();
-        --ownOperation_;
-        flushRefusal();
+        runOwn([m] { m->undo(); });
     }
 }
 
 void SectionGrid::redo() {
     if (auto* m = qobject_cast<SectionTableModel*>(model())) {
         commitPendingEdit();
-        ++ownOperation_;
-        m->redo();
-        --ownOperation_;
-        flushRefusal();
+        runOwn([m] { m->redo(); });
     }
+}
+
+void SectionGrid::runOwn(const std::function<void()>& operation) {
+    ++ownOperation_;
+    operation();
+    --ownOperation_;
+    flushRefusal();
 }
 
 // ---- focus -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
+#include <functional>
 #include <vector>
 
 class QHelpEvent;
@@ -116,6 +117,8 @@ private:
     bool contains(const QWidget* widget) const;
     void onFocusChanged(QWidget* old, QWidget* now);
     bool flushRefusal();
+    // Runs an edit of the grid's own and then reports what it refused.
+    void runOwn(const std::function<void()>& operation);
     QModelIndexList selectedCells() const;
 
     MultiLevelHeaderView* header_;

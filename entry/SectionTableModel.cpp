@@ -260,18 +260,20 @@ int SectionTableModel::clearCells(const QModelIndexList& cells) {
 }
 
 bool SectionTableModel::undo() {
-    if (undo_.empty() || !write(undo_.back(), true, {}))
-        return false;
-    redo_.push_back(std::move(undo_.back()));
-    undo_.pop_back();
-    return true;
+    return replay(undo_, redo_, true);
 }
 
 bool SectionTableModel::redo() {
-    if (redo_.empty() || !write(redo_.back(), false, {}))
+    return replay(redo_, undo_, false);
+}
+
+// The last step of one list is written back (undoing: its old values) and
+// goes over to the other list, unless the database refuses it.
+bool SectionTableModel::replay(std::vector<Step>& from, std::vector<Step>& to, bool undoing) {
+    if (from.empty() || !write(from.back(), undoing, {}))
         return false;
-    undo_.push_back(std::move(redo_.back()));
-    redo_.pop_back();
+    to.push_back(std::move(from.back()));
+    from.pop_back();
     return true;
 }
 

@@ -121,6 +121,7 @@ private:
     // database refused.
     bool write(const Step& step, bool undoing, const QModelIndex& reportAt);
     void record(Step step);
+    bool replay(std::vector<Step>& from, std::vector<Step>& to, bool undoing);
 
     db::Connection& conn_;
     SectionKey key_;

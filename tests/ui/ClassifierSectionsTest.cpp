@@ -2,6 +2,7 @@
 // added from the classifier window, typed values, totals that follow them,
 // footer sums, row removal with its question, locked cells, the key filter
 // and the messages of typed text.
+#include "GridKeys.h"
 #include "UiTests.h"
 #include "app/MessageBox.h"
 #include "app/ProgramFolder.h"
@@ -63,19 +64,11 @@ class ClassifierSectionsTest : public QObject {
         w->AddNewRecClick();
         return added;
     }
-    static QWidget* editor(ui::SectionGrid* grid) {
-        for (auto* e : grid->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                return e;
-        return nullptr;
-    }
+    static QWidget* editor(ui::SectionGrid* grid) { return lun7::test::cellEditor(grid); }
     // Types into the current cell and confirms with Enter.
     static void typeAndConfirm(ui::SectionGrid* grid, const QString& text) {
-        QTest::keyClicks(grid, text.left(1));
-        if (QWidget* e = editor(grid)) {
-            QTest::keyClicks(e, text.mid(1));
-            QTest::keyClick(e, Qt::Key_Return);
-        }
+        lun7::test::typeInto(grid, text);
+        lun7::test::pressIn(grid, Qt::Key_Return);
     }
 
 private slots:

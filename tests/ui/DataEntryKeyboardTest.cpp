@@ -2,6 +2,7 @@
 // offscreen: the Tab and Enter walk past locked and crossed cells, typing on
 // after a message, clearing, copying, pasting a block, undo and redo, the
 // section shortcuts, and the Russian texts of Qt's own dialogs.
+#include "GridKeys.h"
 #include "UiTests.h"
 #include "app/MessageBox.h"
 #include "app/ProgramFolder.h"
@@ -60,22 +61,12 @@ class DataEntryKeyboardTest : public QObject {
         page->mainGrid()->setFocus();
         return page->mainGrid();
     }
-    static QLineEdit* editor(ui::SectionGrid* grid) {
-        for (auto* e : grid->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                return e;
-        return nullptr;
-    }
-    // Keys as typed: the first opens the cell's editor, the rest go to it.
+    static QLineEdit* editor(ui::SectionGrid* grid) { return lun7::test::cellEditor(grid); }
     static void type(ui::SectionGrid* grid, const QString& text) {
-        for (QChar c : text) {
-            QWidget* e = editor(grid);
-            QTest::keyClicks(e ? static_cast<QWidget*>(e) : grid, QString(c));
-        }
+        lun7::test::typeInto(grid, text);
     }
     static void press(ui::SectionGrid* grid, Qt::Key key, Qt::KeyboardModifiers m = {}) {
-        QWidget* e = editor(grid);
-        QTest::keyClick(e ? static_cast<QWidget*>(e) : grid, key, m);
+        lun7::test::pressIn(grid, key, m);
     }
     static QModelIndex cell(ui::SectionGrid* grid, int row, int column) {
         return grid->model()->index(row, column);

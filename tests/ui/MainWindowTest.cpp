@@ -1,6 +1,7 @@
 // The main window over a head and a branch installation, offscreen: tabs,
 // commands, the picker and its memory, the information line, the dispatcher
 // and the saving of typed values.
+#include "GridKeys.h"
 #include "UiTests.h"
 #include "app/MessageBox.h"
 #include "app/ProgramFolder.h"
@@ -62,18 +63,9 @@ class MainWindowTest : public QObject {
         w->picker()->setCurrentId(id);
         w->cxPageControl1Change();
     }
-    // Keys as a user types them: the first opens the cell's editor, the rest go to it.
-    static QWidget* editor(ui::SectionGrid* grid) {
-        for (auto* e : grid->viewport()->findChildren<QLineEdit*>())
-            if (e->isVisible())
-                return e;
-        return nullptr;
-    }
+    static QWidget* editor(ui::SectionGrid* grid) { return lun7::test::cellEditor(grid); }
     static void type(ui::SectionGrid* grid, const QString& text) {
-        for (QChar c : text) {
-            QWidget* e = editor(grid);
-            QTest::keyClicks(e ? e : static_cast<QWidget*>(grid), QString(c));
-        }
+        lun7::test::typeInto(grid, text);
     }
     double stored(const char* sql) {
         db::Statement st(dm->DBConn(), sql);
