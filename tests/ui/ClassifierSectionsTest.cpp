@@ -3,6 +3,7 @@
 // footer sums, row removal with its question, locked cells, the key filter
 // and the messages of typed text.
 #include "GridKeys.h"
+#include "MainWindowFixture.h"
 #include "UiTests.h"
 #include "app/MessageBox.h"
 #include "app/ProgramFolder.h"
@@ -27,15 +28,8 @@
 using namespace lun7;
 using lun7::test::TempFolder;
 
-class ClassifierSectionsTest : public QObject {
+class ClassifierSectionsTest : public QObject, lun7::test::MainWindowFixture {
     Q_OBJECT
-
-    std::vector<Message> shown;
-    std::vector<std::string> asked;
-    bool answer = true;
-    std::unique_ptr<TempFolder> folder;
-    std::unique_ptr<TDM> dm;
-    QPointer<ui::TfrmData> w;
 
     double stored(const std::string& where, const char* column = "GR4") {
         db::Statement st(dm->DBConn(), std::string("SELECT ") + column +
@@ -43,26 +37,7 @@ class ClassifierSectionsTest : public QObject {
         return st.step() ? st.getDouble(0) : -1;
     }
     ui::ClassifierSectionPage* showSection(int section, int subPage) {
-        w->sections()->setCurrentIndex(section - 1);
-        auto* page = qobject_cast<ui::ClassifierSectionPage*>(w->page(section));
-        page->subPages()->setCurrentIndex(subPage);
-        return page;
-    }
-    // Opens the classifier window from the popup and clicks "Добавить" n times.
-    int addEntries(int n) {
-        int added = -1;
-        QTimer::singleShot(0, this, [&] {
-            auto* window = qobject_cast<ui::TfrmClassifier*>(QApplication::activeModalWidget());
-            if (!window)
-                return;
-            const int before = window->entryCount();
-            for (int i = 0; i < n; ++i)
-                window->addButton()->click();
-            added = before - window->entryCount();
-            window->closeButton()->click();
-        });
-        w->AddNewRecClick();
-        return added;
+        return showClassifierSection(section, subPage);
     }
     static QWidget* editor(ui::SectionGrid* grid) { return lun7::test::cellEditor(grid); }
     // Types into the current cell and confirms with Enter.
@@ -72,32 +47,8 @@ class ClassifierSectionsTest : public QObject {
     }
 
 private slots:
-    void init() {
-        shown.clear();
-        asked.clear();
-        answer = true;
-        ui::setMessageSink([this](const Message& m) { shown.push_back(m); });
-        ui::setQuestionSink([this](const Message& m) {
-            asked.push_back(m.text);
-            return answer;
-        });
-        folder = std::make_unique<TempFolder>();
-        folder->copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-        dm = std::make_unique<TDM>(ProgramFolder(folder->dir()));
-        dm->DataModuleCreate();
-        w = new ui::TfrmData(*dm);
-        w->resize(1200, 800);
-        w->show();
-    }
-    void cleanup() {
-        if (w)
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui::setMessageSink({});
-        ui::setQuestionSink({});
-        dm.reset();
-        folder.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     void addedFieldsOfStudyFeedTheTotalsAndTheFooter() {
         auto* page = showSection(3, 0); // 2.1.1, "Бакалавриат", full-time

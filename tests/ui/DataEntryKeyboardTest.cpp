@@ -3,6 +3,7 @@
 // after a message, clearing, copying, pasting a block, undo and redo, the
 // section shortcuts, and the Russian texts of Qt's own dialogs.
 #include "GridKeys.h"
+#include "MainWindowFixture.h"
 #include "UiTests.h"
 #include "app/MessageBox.h"
 #include "app/ProgramFolder.h"
@@ -37,15 +38,8 @@ constexpr int k22 = 6;  // 2.2: 17 rows, GR3..GR6 at grid columns 2..5
 constexpr int k26 = 10; // 2.6: GR3..GR11 at columns 2..10, GR9..GR11 crossed in rows 02-12
 } // namespace
 
-class DataEntryKeyboardTest : public QObject {
+class DataEntryKeyboardTest : public QObject, lun7::test::MainWindowFixture {
     Q_OBJECT
-
-    std::vector<Message> shown;
-    std::vector<std::string> asked;
-    bool answer = true;
-    std::unique_ptr<TempFolder> folder;
-    std::unique_ptr<TDM> dm;
-    QPointer<ui::TfrmData> w;
 
     double stored(int section, int row, int gr, int vo = 1) {
         db::Statement st(dm->DBConn(),
@@ -71,17 +65,6 @@ class DataEntryKeyboardTest : public QObject {
     static QModelIndex cell(ui::SectionGrid* grid, int row, int column) {
         return grid->model()->index(row, column);
     }
-    void addEntries(int n) {
-        QTimer::singleShot(0, this, [n] {
-            auto* window = qobject_cast<ui::TfrmClassifier*>(QApplication::activeModalWidget());
-            if (!window)
-                return;
-            for (int i = 0; i < n; ++i)
-                window->addButton()->click();
-            window->closeButton()->click();
-        });
-        w->AddNewRecClick();
-    }
     // 2.1.1 "Бакалавриат" with n classifier rows.
     ui::SectionGrid* classifierGridWithRows(int n) {
         w->sections()->setCurrentIndex(2);
@@ -93,40 +76,11 @@ class DataEntryKeyboardTest : public QObject {
 
 private slots:
     void init() {
-        shown.clear();
-        asked.clear();
-        answer = true;
-        // The message is shown the way a message box does it: a modal window
-        // of its own takes the focus until it is closed.
-        ui::setMessageSink([this](const Message& m) {
-            shown.push_back(m);
-            QDialog box(w);
-            QTimer::singleShot(0, &box, &QDialog::accept);
-            box.exec();
-        });
-        ui::setQuestionSink([this](const Message& m) {
-            asked.push_back(m.text);
-            return answer;
-        });
-        folder = std::make_unique<TempFolder>();
-        folder->copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-        dm = std::make_unique<TDM>(ProgramFolder(folder->dir()));
-        dm->DataModuleCreate();
-        w = new ui::TfrmData(*dm);
-        w->resize(1200, 800);
-        w->show();
+        open(true);
         QApplication::setActiveWindow(w);
         QVERIFY(QTest::qWaitForWindowActive(w));
     }
-    void cleanup() {
-        if (w)
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui::setMessageSink({});
-        ui::setQuestionSink({});
-        dm.reset();
-        folder.reset();
-    }
+    void cleanup() { close(); }
 
     // Tab, Shift+Tab and Enter go to the next cell that takes typing, with the
     // editor open or not, past crossed (2.6) and locked (2.1.2 totals) cells.
