@@ -1,0 +1,28 @@
+#include "XmlErrors.h"
+
+#include <libxml/xmlerror.h>
+
+namespace lun7 {
+
+XmlErrorCapture::XmlErrorCapture()
+    : previousContext_(xmlStructuredErrorContext),
+      previousHandler_(reinterpret_cast<void*>(xmlStructuredError)) {
+    xmlSetStructuredErrorFunc(this, &XmlErrorCapture::onError);
+}
+
+XmlErrorCapture::~XmlErrorCapture() {
+    xmlSetStructuredErrorFunc(previousContext_,
+                              reinterpret_cast<xmlStructuredErrorFunc>(previousHandler_));
+}
+
+void XmlErrorCapture::onError(void* self, xmlErrorPtr error) {
+    auto* capture = static_cast<XmlErrorCapture*>(self);
+    if (capture->count_++ > 0 || !error || !error->message)
+        return;
+    std::string text = error->message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    capture->first_ = std::move(text);
+}
+
+} // namespace lun7
