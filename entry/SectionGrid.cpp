@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 
 namespace lun7::ui {
 
@@ -117,8 +118,7 @@ void SectionGrid::setFrozenColumnCount(int n) {
         return;
     frozenCount_ = n;
     if (n == 0) {
-        delete frozen_;
-        frozen_ = nullptr;
+        removeFrozenView();
         syncFrozenGeometry();
         return;
     }
@@ -128,6 +128,30 @@ void SectionGrid::setFrozenColumnCount(int n) {
     // The current cell may now lie under the overlay.
     if (currentIndex().isValid())
         scrollTo(currentIndex());
+}
+
+SectionGrid::~SectionGrid() {
+    // The overlay and an editor would otherwise send their last events to the
+    // filter of a grid that is no longer one.
+    if (editor_)
+        editor_->removeEventFilter(this);
+    // Signals emitted while the base classes tear the children down must not
+    // reach this class's handlers.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(header_, nullptr, this, nullptr);
+    for (const auto& c : modelConnections_)
+        disconnect(c);
+    removeFrozenView();
+}
+
+// The pointer goes first: while the overlay is being destroyed its viewport
+// still has events for the filter, which must no longer take it for the overlay's.
+void SectionGrid::removeFrozenView() {
+    QTableView* old = std::exchange(frozen_, nullptr);
+    if (!old)
+        return;
+    old->viewport()->removeEventFilter(this);
+    delete old;
 }
 
 void SectionGrid::createFrozenView() {

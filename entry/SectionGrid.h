@@ -34,6 +34,7 @@ class SectionGrid : public QTableView {
     Q_OBJECT
 public:
     explicit SectionGrid(QWidget* parent = nullptr);
+    ~SectionGrid() override;
 
     void setModel(QAbstractItemModel* model) override;
     void setSelectionModel(QItemSelectionModel* selectionModel) override;
@@ -107,6 +108,7 @@ protected:
 
 private:
     void createFrozenView();
+    void removeFrozenView();
     void connectModel();
     void shareDelegate();
     void syncFrozenColumns();
