@@ -2,11 +2,13 @@
 #   make run         install what is missing, build, start the program (head installation)
 #   make run-branch  the same for a branch installation in a folder of its own
 #   make test        install, build, run every test through CTest
+#   make test-sanitize  the same in a build with AddressSanitizer and
+#                    UndefinedBehaviorSanitizer (build-sanitize/); any report fails
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-branch test bench format clean
+.PHONY: all deps configure build run run-branch test test-sanitize bench format clean
 
 all: build
 
@@ -28,6 +30,12 @@ run-branch: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# The tests' sanitizer settings are in tests/CMakeLists.txt.
+test-sanitize: deps
+	@cmake -S . -B build-sanitize -DLUN7_SANITIZE=ON -DLUN7_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-sanitize -j$(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j$(JOBS)
+
 bench: build
 	$(BUILD)/src/bench/lun7_bench
 	$(BUILD)/src/bench/lun7_control_bench
@@ -37,4 +45,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-sanitize
