@@ -1,7 +1,9 @@
 #include "InstitutionImport.h"
 
-#include "app/FileText.h"
 #include "app/TextConvert.h"
+#include "app/XmlErrors.h"
+#include "app/XmlFaultText.h"
+#include "app/XmlInputScreen.h"
 #include "app/db/Connection.h"
 #include "app/db/DbError.h"
 #include "app/db/Statement.h"
@@ -9,21 +11,21 @@
 #include "schema/Names.h"
 
 #include <array>
+#include <cstdint>
+#include <cstdio>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace lun7 {
 
 namespace {
 
-struct XmlDocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct XmlCtxtFree {
-    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
-};
+namespace fs = std::filesystem;
 
 // The institution file never needs anything outside itself: no DTD, no
 // external entity, no network.
@@ -37,37 +39,70 @@ public:
         xmlSetExternalEntityLoader(refuseExternalEntity);
     }
     ~EntityLoaderGuard() { xmlSetExternalEntityLoader(previous_); }
+    EntityLoaderGuard(const EntityLoaderGuard&) = delete;
+    EntityLoaderGuard& operator=(const EntityLoaderGuard&) = delete;
 
 private:
     xmlExternalEntityLoader previous_;
 };
 
-std::string name(const xmlNode* n) {
-    return reinterpret_cast<const char*>(n->name);
+struct ReaderFree {
+    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
+};
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::string megabytes(std::uintmax_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " МБ";
 }
 
-// The plain text of a column element; empty when it has no content or holds
-// elements (its column then stays empty).
-std::optional<std::string> plainText(const xmlNode* element) {
-    if (!element->children)
-        return std::nullopt;
-    std::string text;
-    for (const xmlNode* c = element->children; c; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE)
-            return std::nullopt;
-        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
-            c->type == XML_ENTITY_REF_NODE) {
-            xmlChar* content = xmlNodeGetContent(c);
-            if (content) {
-                text += reinterpret_cast<const char*>(content);
-                xmlFree(content);
-            }
-        }
-    }
-    if (text.empty())
-        return std::nullopt;
-    return text;
+std::string tooLargeText(const std::string& fileName, std::uintmax_t size) {
+    return fileName + ": файл слишком велик (" + megabytes(size) + "; допускается не более " +
+           megabytes(kMaxInstitutionFileSize) + ")";
 }
+
+// The file as the parser's input: counted as it is read (it may grow after
+// its size was checked) and screened before the parser sees a byte.
+class FileStream {
+public:
+    explicit FileStream(std::FILE* file) : file_(file) {}
+
+    static int read(void* context, char* buffer, int len) {
+        auto* self = static_cast<FileStream*>(context);
+        if (self->stopped() || len <= 0)
+            return self->stopped() ? -1 : 0;
+        const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(len), self->file_);
+        if (got == 0) {
+            self->readFault_ = std::ferror(self->file_) != 0;
+            return self->readFault_ ? -1 : 0;
+        }
+        self->total_ += got;
+        if (self->total_ > kMaxInstitutionFileSize) {
+            self->tooLarge_ = true;
+            return -1;
+        }
+        if (!self->screen_.pass(buffer, got)) {
+            self->screened_ = true;
+            return -1;
+        }
+        return static_cast<int>(got);
+    }
+
+    bool stopped() const { return readFault_ || tooLarge_ || screened_; }
+    bool readFault() const { return readFault_; }
+    bool tooLarge() const { return tooLarge_; }
+    std::uintmax_t total() const { return total_; }
+    const XmlInputScreen* screenFault() const { return screened_ ? &screen_ : nullptr; }
+
+private:
+    std::FILE* file_;
+    std::uintmax_t total_ = 0;
+    XmlInputScreen screen_;
+    bool readFault_ = false;
+    bool tooLarge_ = false;
+    bool screened_ = false;
+};
 
 // Position of the column named like the element in kInstitutionColumns; -1 if none.
 int findColumn(const std::string& elementName) {
@@ -77,30 +112,36 @@ int findColumn(const std::string& elementName) {
     return -1;
 }
 
-std::unique_ptr<xmlDoc, XmlDocFree> readDocument(const std::filesystem::path& file,
-                                                 const std::string& fileName) {
-    // Read from memory: the document itself then needs no entity loader, and
-    // the loader can refuse everything else.
-    auto bytes = readWholeFile(file);
-    if (!bytes)
-        throw ImportError(fileName + ": файл не удалось прочитать");
-    EntityLoaderGuard noExternalEntities;
-    std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
-    if (!ctxt)
-        throw ImportError(fileName + ": недостаточно памяти для чтения");
-    std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(
-        ctxt.get(), bytes->data(), static_cast<int>(bytes->size()), fileName.c_str(), nullptr,
-        XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) {
-        std::string detail = "файл не является правильным XML-документом";
-        if (const xmlError* err = xmlCtxtGetLastError(ctxt.get()); err && err->message) {
-            detail = trimBlanks(err->message);
-            if (err->line > 0)
-                detail = "строка " + std::to_string(err->line) + ": " + detail;
-        }
-        throw ImportError(fileName + ", " + detail);
-    }
-    return doc;
+constexpr int columnIndex(std::string_view name) {
+    for (std::size_t i = 0; i < schema::kInstitutionColumns.size(); ++i)
+        if (schema::kInstitutionColumns[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+constexpr int kId = columnIndex("ID");
+constexpr int kParentId = columnIndex("PARENT_ID");
+constexpr int kTer = columnIndex("TER");
+constexpr int kTypeOu = columnIndex("TYPE_OU");
+static_assert(kId >= 0 && kParentId >= 0 && kTer >= 0 && kTypeOu >= 0);
+
+constexpr std::int64_t kMaxId = INT32_MAX;
+constexpr std::size_t kMaxNumberChars = 64;
+// Blanks allowed around a value beyond its length (layout of a hand-edited
+// file); more than these and the value is refused while it is read.
+constexpr std::size_t kLayoutBlanks = 256;
+
+// A value for a message: as written, only its first characters when long.
+std::string shown(const std::string& text) {
+    constexpr std::size_t kShown = 64;
+    if (utf8Length(text) <= kShown)
+        return "«" + text + "»";
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < text.size() && chars < kShown; ++chars)
+        do
+            ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    return "«" + text.substr(0, end) + "…»";
 }
 
 // The column's value from the element's text; `at` names the place for the error.
@@ -111,12 +152,12 @@ db::Value convert(const schema::InstitutionColumn& column, const std::string& te
     case schema::ColumnKind::Integer:
         if (auto n = parseInteger(trimBlanks(text)))
             return *n;
-        throw ImportError(at + ": значение «" + text + "» элемента <" + element +
+        throw ImportError(at + ": значение " + shown(text) + " элемента <" + element +
                           "> не является целым числом");
     case schema::ColumnKind::Date:
         if (auto iso = parseDateToIso(trimBlanks(text)))
             return *iso;
-        throw ImportError(at + ": значение «" + text + "» элемента <" + element +
+        throw ImportError(at + ": значение " + shown(text) + " элемента <" + element +
                           "> не является датой (ожидается ДД.ММ.ГГГГ)");
     case schema::ColumnKind::Text:
         break;
@@ -127,7 +168,13 @@ db::Value convert(const schema::InstitutionColumn& column, const std::string& te
     return text;
 }
 
-static_assert(schema::kInstitutionColumns[0].name == "ID");
+// Characters a column element may hold: its column's width, a number's or a
+// date's few, any other text kMaxInstitutionTextChars.
+std::size_t lengthLimit(const schema::InstitutionColumn& column) {
+    if (column.kind != schema::ColumnKind::Text)
+        return kMaxNumberChars;
+    return column.width > 0 ? static_cast<std::size_t>(column.width) : kMaxInstitutionTextChars;
+}
 
 // One statement for every record: the columns a record leaves out stay NULL.
 std::string insertStatement() {
@@ -139,59 +186,311 @@ std::string insertStatement() {
     return "INSERT INTO T_INSTITUTION (" + columns + ") VALUES (" + marks + ");";
 }
 
-} // namespace
+// The lists TER and TYPE_OU are checked against, from the database.
+struct Lists {
+    std::set<std::string> regions;
+    std::set<std::int64_t> types;
 
-bool ImportInstitutionFromXML(db::Connection& connection, const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return false;
+    explicit Lists(db::Connection& connection) {
+        db::Statement ter(connection, "SELECT TER FROM T_REGION;");
+        while (ter.step())
+            regions.insert(ter.getText(0));
+        db::Statement type(connection, "SELECT ID FROM T_TITUL_TYPE ORDER BY ID;");
+        while (type.step())
+            types.insert(type.getInt(0));
+    }
 
-    const std::string fileName = file.filename().string();
-    auto doc = readDocument(file, fileName);
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (!root)
-        throw ImportError(fileName + ": в файле нет корневого элемента");
+    std::string typesText() const {
+        std::string text;
+        for (std::int64_t t : types)
+            text += (text.empty() ? "" : ", ") + std::to_string(t);
+        return text;
+    }
+};
 
-    db::Transaction tx(connection);
-    db::Statement insert(connection, insertStatement());
-    int imported = 0;
-    for (const xmlNode* record = root->children; record; record = record->next) {
-        if (record->type != XML_ELEMENT_NODE)
-            continue;
-        const std::string where = fileName + ", строка " + std::to_string(xmlGetLineNo(record));
-        std::array<db::Value, schema::kInstitutionColumns.size()> values{}; // NULL unless given
-        for (const xmlNode* field = record->children; field; field = field->next) {
-            if (field->type != XML_ELEMENT_NODE)
-                continue;
-            const std::string element = name(field);
-            const std::string at = fileName + ", строка " + std::to_string(xmlGetLineNo(field));
-            if (equalsIgnoreAsciiCase(element, "okogu"))
-                continue;
-            const int column = findColumn(element);
-            if (column < 0)
-                throw ImportError(at + ": элемент <" + element +
-                                  "> не соответствует ни одному столбцу таблицы учреждений");
-            if (auto text = plainText(field))
-                values[static_cast<std::size_t>(column)] = convert(
-                    schema::kInstitutionColumns[static_cast<std::size_t>(column)], *text, at);
+// Streams the institution file into the insert statement, one record at a
+// time, checking each value as it comes.
+class InstitutionFile {
+public:
+    InstitutionFile(db::Connection& connection, std::string fileName)
+        : fileName_(std::move(fileName)), lists_(connection),
+          insert_(connection, insertStatement()) {}
+
+    void read(FileStream& stream) {
+        // libxml2 reports a few faults (the encoding's) past the reader's
+        // handler; they are worded here, never printed.
+        XmlErrorCapture libxmlReports;
+        EntityLoaderGuard noExternalEntities;
+        // The declared encoding honoured; no network, no entity substitution, no
+        // DTD loading, the default size limits.
+        std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForIO(
+            &FileStream::read, nullptr, &stream, fileName_.c_str(), nullptr,
+            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES));
+        if (!reader)
+            throw ImportError(fileName_ + ": недостаточно памяти для чтения");
+        reader_ = reader.get();
+        xmlTextReaderSetStructuredErrorHandler(reader_, &InstitutionFile::onError, this);
+
+        int status;
+        while ((status = xmlTextReaderRead(reader_)) == 1)
+            step();
+        if (stream.tooLarge())
+            throw ImportError(tooLargeText(fileName_, stream.total()));
+        if (stream.readFault())
+            throw ImportError(fileName_ + ": файл не удалось прочитать");
+        if (const XmlInputScreen* screen = stream.screenFault())
+            throw ImportError(at(static_cast<long>(screen->faultLine())) + ": " +
+                              screen->faultText());
+        if (status < 0) {
+            // Reported past the reader's handler: the conversion from the
+            // declared encoding failed, and whatever the parser says next
+            // (the document ended early) follows from that. It is met ahead of
+            // the parser, so its line is not known.
+            if (libxmlReports.any())
+                throw ImportError(fileName_ + ": " + xmlFaultText(XML_ERR_INVALID_ENCODING));
+            if (parseCode_ == 0)
+                throw ImportError(fileName_ + ": файл не является правильным XML-документом");
+            throw ImportError((parseLine_ > 0 ? at(parseLine_) : fileName_) + ": " +
+                              xmlFaultText(parseCode_, parseText_));
         }
-        if (db::isNull(values[0])) // ID, the first column
-            throw ImportError(where + ": у учреждения не задан элемент <ID>");
+        if (!sawRoot_)
+            throw ImportError(fileName_ + ": в файле нет корневого элемента");
+        if (records_.empty())
+            throw ImportError(fileName_ + ": в файле нет ни одного учреждения");
+        checkHeads();
+    }
 
-        insert.clearParameters();
-        for (const auto& value : values)
-            insert.add(value);
+private:
+    struct Record {
+        std::int64_t id;
+        std::int64_t parent;
+        long parentLine;
+    };
+
+    static void onError(void* self, xmlErrorPtr error) {
+        auto* file = static_cast<InstitutionFile*>(self);
+        if (!error || error->level < XML_ERR_ERROR || file->parseCode_ != 0)
+            return;
+        file->parseCode_ = error->code;
+        file->parseLine_ = error->line;
+        file->parseText_ = error->message ? error->message : "";
+    }
+
+    std::string at(long line) const { return fileName_ + ", строка " + std::to_string(line); }
+
+    long currentLine() const {
+        const xmlNode* node = xmlTextReaderCurrentNode(reader_);
+        long line = node ? xmlGetLineNo(node) : -1;
+        if (line <= 0 || line >= 65535) // too large for the node; the parser knows
+            line = xmlTextReaderGetParserLineNumber(reader_);
+        return line;
+    }
+
+    void step() {
+        switch (xmlTextReaderNodeType(reader_)) {
+        case XML_READER_TYPE_ELEMENT: {
+            const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
+            open(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader_)));
+            if (empty)
+                close();
+            break;
+        }
+        case XML_READER_TYPE_END_ELEMENT:
+            close();
+            break;
+        case XML_READER_TYPE_TEXT:
+        case XML_READER_TYPE_CDATA:
+        case XML_READER_TYPE_WHITESPACE:
+        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+            text(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_)));
+            break;
+        case XML_READER_TYPE_DOCUMENT_TYPE: // stopped by the screen before; kept for safety
+            throw ImportError(at(currentLine()) + ": объявление DOCTYPE не допускается.");
+        case XML_READER_TYPE_ENTITY_REFERENCE:
+            throw ImportError(at(currentLine()) + ": ссылки на сущности не допускаются.");
+        default: // the declaration, comments, processing instructions
+            break;
+        }
+    }
+
+    // Depth 1: the document element; 2: a record; 3: a column element; deeper:
+    // inside a column element, which then has no plain text.
+    void open(const std::string& name) {
+        ++depth_;
+        const long line = currentLine();
+        if (depth_ == 1) {
+            sawRoot_ = true;
+        } else if (depth_ == 2) {
+            if (records_.size() >= kMaxInstitutions)
+                throw ImportError(at(line) + ": в файле больше " +
+                                  std::to_string(kMaxInstitutions) + " учреждений");
+            values_.fill(db::Value{});
+            recordLine_ = line;
+            parentLine_ = line;
+        } else if (depth_ == 3) {
+            column_ = equalsIgnoreAsciiCase(name, "okogu") ? kSkipped : findColumn(name);
+            if (column_ == kUnknown)
+                throw ImportError(at(line) + ": элемент <" + name +
+                                  "> не соответствует ни одному столбцу таблицы учреждений");
+            fieldLine_ = line;
+            fieldText_.clear();
+            fieldChars_ = 0;
+            fieldHasElement_ = false;
+        } else {
+            fieldHasElement_ = true;
+        }
+    }
+
+    void text(const std::string& value) {
+        if (depth_ != 3 || column_ < 0 || fieldHasElement_)
+            return;
+        // Checked before it is kept: a value split by comments into pieces
+        // never grows past its limit.
+        const auto& column = schema::kInstitutionColumns[static_cast<std::size_t>(column_)];
+        fieldChars_ += utf8Length(value);
+        if (fieldChars_ > lengthLimit(column) + kLayoutBlanks)
+            throw ImportError(at(fieldLine_) + ": значение элемента <" + std::string(column.name) +
+                              "> длиннее " + std::to_string(lengthLimit(column)) + " символов");
+        fieldText_ += value;
+    }
+
+    void close() {
+        if (depth_ == 3 && column_ >= 0)
+            closeField();
+        else if (depth_ == 2)
+            closeRecord();
+        --depth_;
+    }
+
+    void closeField() {
+        if (fieldHasElement_ || fieldText_.empty())
+            return; // the column stays as it was: empty, or an earlier element's value
+        const auto& column = schema::kInstitutionColumns[static_cast<std::size_t>(column_)];
+        const std::string where = at(fieldLine_);
+        if (column.kind != schema::ColumnKind::Text &&
+            utf8Length(trimBlanks(fieldText_)) > kMaxNumberChars)
+            throw ImportError(where + ": значение элемента <" + std::string(column.name) +
+                              "> длиннее " + std::to_string(kMaxNumberChars) + " символов");
+        db::Value value = convert(column, fieldText_, where);
+        if (column_ == kId || column_ == kParentId) {
+            const std::int64_t id = std::get<std::int64_t>(value);
+            if (id < 1 || id > kMaxId)
+                throw ImportError(where + ": " + std::string(column.name) + " " +
+                                  std::to_string(id) + " вне допустимых значений (от 1 до " +
+                                  std::to_string(kMaxId) + ")");
+            if (column_ == kParentId)
+                parentLine_ = fieldLine_;
+        } else if (column_ == kTer) {
+            if (!lists_.regions.count(std::get<std::string>(value)))
+                throw ImportError(where + ": кода территории TER " + shown(fieldText_) +
+                                  " нет в списке регионов");
+        } else if (column_ == kTypeOu) {
+            const std::int64_t type = std::get<std::int64_t>(value);
+            if (!lists_.types.count(type))
+                throw ImportError(where + ": типа учреждения TYPE_OU " + std::to_string(type) +
+                                  " нет в списке типов (" + lists_.typesText() + ")");
+        }
+        values_[static_cast<std::size_t>(column_)] = std::move(value);
+    }
+
+    void closeRecord() {
+        const std::string where = at(recordLine_);
+        if (db::isNull(values_[static_cast<std::size_t>(kId)]))
+            throw ImportError(where + ": у учреждения не задан элемент <ID>");
+        if (db::isNull(values_[static_cast<std::size_t>(kParentId)]))
+            throw ImportError(where +
+                              ": у учреждения не задан элемент <PARENT_ID> (у головного "
+                              "учреждения он равен его ID, у филиала - ID головного)");
+        insert_.clearParameters();
+        for (const auto& value : values_)
+            insert_.add(value);
         try {
-            insert.exec();
+            insert_.exec();
         } catch (const db::DbError& e) {
             throw ImportError(where + ": " + e.what());
         }
-        ++imported;
+        records_.push_back({std::get<std::int64_t>(values_[static_cast<std::size_t>(kId)]),
+                            std::get<std::int64_t>(values_[static_cast<std::size_t>(kParentId)]),
+                            parentLine_});
     }
-    if (imported == 0)
-        throw ImportError(fileName + ": в файле нет ни одного учреждения");
+
+    // Every branch belongs to a head of the file: PARENT_ID names a record
+    // whose own PARENT_ID is its ID.
+    void checkHeads() const {
+        std::map<std::int64_t, std::int64_t> parentOf;
+        for (const Record& r : records_)
+            parentOf.emplace(r.id, r.parent);
+        for (const Record& r : records_) {
+            if (r.parent == r.id)
+                continue;
+            const auto head = parentOf.find(r.parent);
+            if (head == parentOf.end())
+                throw ImportError(at(r.parentLine) + ": PARENT_ID " + std::to_string(r.parent) +
+                                  " учреждения " + std::to_string(r.id) +
+                                  " не совпадает ни с одним ID файла: головного учреждения "
+                                  "этого филиала в файле нет");
+            if (head->second != head->first)
+                throw ImportError(at(r.parentLine) + ": PARENT_ID " + std::to_string(r.parent) +
+                                  " учреждения " + std::to_string(r.id) +
+                                  " указывает на филиал (его PARENT_ID " +
+                                  std::to_string(head->second) +
+                                  "); филиал принадлежит только головному учреждению");
+        }
+    }
+
+    static constexpr int kSkipped = -2;
+    static constexpr int kUnknown = -1;
+
+    const std::string fileName_;
+    const Lists lists_;
+    db::Statement insert_;
+    xmlTextReader* reader_ = nullptr;
+    int parseCode_ = 0;
+    int parseLine_ = 0;
+    std::string parseText_; // libxml2's own words, to tell faults of one code apart
+    bool sawRoot_ = false;
+    int depth_ = 0;
+    std::array<db::Value, schema::kInstitutionColumns.size()> values_{};
+    long recordLine_ = 0;
+    long parentLine_ = 0;
+    int column_ = kSkipped;
+    long fieldLine_ = 0;
+    std::string fieldText_;
+    std::size_t fieldChars_ = 0;
+    bool fieldHasElement_ = false;
+    std::vector<Record> records_;
+};
+
+} // namespace
+
+ImportResult importInstitutions(db::Connection& connection, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+        return ImportResult::NoFile;
+    const std::string fileName = file.filename().string();
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec)
+        throw ImportError(fileName + ": файл не удалось прочитать");
+    if (size > kMaxInstitutionFileSize)
+        throw ImportError(tooLargeText(fileName, size));
+
+    // Inside the write transaction: another start may have set up the
+    // database since this one looked.
+    db::Transaction tx(connection);
+    if (db::Statement(connection, "SELECT 1 FROM T_INSTITUTION LIMIT 1;").step())
+        return ImportResult::AlreadySetUp;
+
+    std::unique_ptr<std::FILE, FileClose> in(std::fopen(file.c_str(), "rb"));
+    if (!in)
+        throw ImportError(fileName + ": файл не удалось прочитать");
+    FileStream stream(in.get());
+    InstitutionFile(connection, fileName).read(stream);
     tx.commit();
-    return true;
+    return ImportResult::Imported;
+}
+
+bool ImportInstitutionFromXML(db::Connection& connection, const fs::path& file) {
+    return importInstitutions(connection, file) != ImportResult::NoFile;
 }
 
 } // namespace lun7

@@ -37,7 +37,10 @@ TDM::Outcome TDM::DataModuleCreate() {
             return {Next::MainWindow, std::nullopt};
         if (schema::isBranchInstallation(typeDb()))
             return {Next::BranchNameDialog, std::nullopt};
-        if (!ImportInstitutionFromXML(DBConn_, folder_.institutionFile())) {
+        // Another start of the program may set up the database meanwhile: the
+        // import finds that inside its transaction, and this start then opens
+        // the database as set up.
+        if (importInstitutions(DBConn_, folder_.institutionFile()) == ImportResult::NoFile) {
             DBConn_.close();
             return {Next::Quit, Message::error(kInstitutionFileMissing)};
         }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <tuple>
+#include <utility>
 
 namespace lun7::control {
 
@@ -134,9 +135,8 @@ private:
 };
 
 void checkInstitution(db::Connection& conn, std::int64_t institution, int form, Protocol& out) {
-    const OrdinaryLoad ordinary = OrdinaryLoad::read(conn, institution, form);
-    const ClassifierLoad classifier = ClassifierLoad::read(conn, institution, form);
-    runPasses(ordinary, classifier, out);
+    const InstitutionLoads loads = readLoads(conn, institution, form);
+    runPasses(loads.ordinary, loads.classifier, out);
 }
 
 } // namespace
@@ -218,6 +218,15 @@ ClassifierLoad ClassifierLoad::fromRows(std::int64_t institution, int form,
     });
     load.rows_ = std::move(rows);
     return load;
+}
+
+InstitutionLoads readLoads(db::Connection& conn, std::int64_t institution, int form,
+                           const std::function<void()>& betweenLoads) {
+    db::ReadTransaction snapshot(conn);
+    OrdinaryLoad ordinary = OrdinaryLoad::read(conn, institution, form);
+    if (betweenLoads)
+        betweenLoads();
+    return {std::move(ordinary), ClassifierLoad::read(conn, institution, form)};
 }
 
 // ---- Evaluation --------------------------------------------------------------

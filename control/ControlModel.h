@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,18 @@ private:
     int form_ = 0;
     std::vector<LoadRow> rows_;
 };
+
+// Both loads of one institution and form, read from one state of the database
+// (one read transaction): a value another program changes meanwhile is in
+// both or in neither, so the ratios between ordinary and classifier rows never
+// compare two states. betweenLoads, when given, runs after the first read
+// (the tests try a write there).
+struct InstitutionLoads {
+    OrdinaryLoad ordinary;
+    ClassifierLoad classifier;
+};
+InstitutionLoads readLoads(db::Connection& conn, std::int64_t institution, int form,
+                           const std::function<void()>& betweenLoads = {});
 
 // One protocol entry: a row of T_ERROR.
 struct ErrorEntry {

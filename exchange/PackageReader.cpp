@@ -1,12 +1,21 @@
 #include "PackageReader.h"
 
 #include "app/TextConvert.h"
+#include "app/XmlErrors.h"
+#include "app/XmlFaultText.h"
+#include "app/XmlInputScreen.h"
+#include "schema/Domains.h"
 #include "schema/Names.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 #include <memory>
+#include <numeric>
+#include <tuple>
+#include <unordered_map>
 #include <zip.h>
 
 namespace lun7::exchange {
@@ -115,9 +124,18 @@ public:
     EntryStream(const fs::path& zip, const std::string& archive);
 
     // The parser's input callback: up to len bytes, 0 at the end, -1 on a fault
-    // (kept for error()).
+    // of the archive (kept for error()) or on bytes the screen refuses (kept
+    // for screenFault()); nothing more after either.
     static int read(void* context, char* buffer, int len) {
-        return static_cast<EntryStream*>(context)->readSome(buffer, len);
+        auto* self = static_cast<EntryStream*>(context);
+        if (self->screened_)
+            return -1;
+        const int got = self->readSome(buffer, len);
+        if (got > 0 && !self->screen_.pass(buffer, static_cast<std::size_t>(got))) {
+            self->screened_ = true;
+            return -1;
+        }
+        return got;
     }
     // Reads what the parser left, to the end, so that the checksum is compared.
     void drain() {
@@ -128,6 +146,8 @@ public:
     // A fault of the archive met while reading; it names the problem better
     // than the parse error a damaged stream also causes.
     const std::optional<PackageReadError>& error() const { return error_; }
+    // What the screen refused, if it did.
+    const XmlInputScreen* screenFault() const { return screened_ ? &screen_ : nullptr; }
 
 private:
     int readSome(char* buffer, int len) {
@@ -168,6 +188,8 @@ private:
     std::uint64_t total_ = 0;
     bool eof_ = false;
     std::optional<PackageReadError> error_;
+    XmlInputScreen screen_;
+    bool screened_ = false;
 };
 
 EntryStream::EntryStream(const fs::path& zip, const std::string& archive) : archive_(archive) {
@@ -290,15 +312,46 @@ int valueColumnIndex(std::string_view field) {
     return static_cast<int>(*n - 3);
 }
 
+// A value for a message: as written, only its first characters when long.
+std::string shortened(const std::string& text) {
+    constexpr std::size_t kShown = 64;
+    if (utf8Length(text) <= kShown)
+        return text;
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < text.size() && chars < kShown; ++chars)
+        do
+            ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    return text.substr(0, end) + "…";
+}
+
+std::string shownValue(const std::string& text) {
+    return inQuotes(shortened(text));
+}
+
+// An attribute as written: Field="GR29".
+std::string shownAttribute(const std::string& name, const std::string& value) {
+    return name + "=\"" + shortened(value) + "\"";
+}
+
+constexpr std::int64_t kMaxId = INT32_MAX;
+
+// Blanks allowed around a value beyond its length (layout of a hand-edited
+// file); more than these and the value is refused while it is read.
+constexpr std::size_t kLayoutBlanks = 256;
+
 // Reads the document as a stream, so that a large package never becomes a
 // tree in memory. Each element is checked against its place in the tree of a
-// branch package.
+// branch package, each value against its domain and length as it is read.
 class PackageParser {
 public:
     PackageParser(EntryStream& entry, std::string archive)
         : entry_(entry), archive_(std::move(archive)) {}
 
     BranchPackage parse() {
+        // libxml2 reports a few faults (the encoding's) past the reader's
+        // handler; they are worded here, never printed.
+        XmlErrorCapture libxmlReports;
         EntityLoaderGuard noExternalEntities;
         // Declared encoding honoured (no encoding given here); no network, no
         // entity substitution, no DTD loading, the default size limits.
@@ -326,13 +379,25 @@ public:
         entry_.drain();
         if (entry_.error())
             throw *entry_.error();
+        if (const XmlInputScreen* screen = entry_.screenFault())
+            fail(static_cast<long>(screen->faultLine()), screen->faultText());
         if (status < 0) {
-            std::string detail = parseError_.empty() ? "документ не читается" : parseError_;
+            // Reported past the reader's handler: the conversion from the
+            // declared encoding failed, and whatever the parser says next
+            // (the document ended early) follows from that. It is met ahead of
+            // the parser, so its line is not known.
+            std::string detail = "документ не читается";
+            if (libxmlReports.any())
+                detail = xmlFaultText(XML_ERR_INVALID_ENCODING);
+            else if (parseCode_ != 0)
+                detail = (parseLine_ > 0 ? "строка " + std::to_string(parseLine_) + ": " : "") +
+                         xmlFaultText(parseCode_, parseText_);
             throw PackageReadError("Пакет " + archive_ +
-                                   " содержит неправильный XML-документ: " + detail);
+                                   " содержит неправильный XML-документ: " + detail + ".");
         }
         if (!sawRoot_)
             throw PackageReadError("Пакет " + archive_ + " не содержит XML-документа.");
+        checkRowKeys();
         return std::move(result_);
     }
 
@@ -356,16 +421,17 @@ private:
         int index = -1;    // the column of an InstitutionField or Column
         std::string field; // the Field attribute of a Column
         std::string text;
+        std::size_t chars = 0; // of text
+        std::size_t limit = 0; // characters of the value at most
     };
 
     static void onError(void* self, xmlErrorPtr error) {
         auto* parser = static_cast<PackageParser*>(self);
-        if (!error || error->level < XML_ERR_ERROR || !parser->parseError_.empty())
+        if (!error || error->level < XML_ERR_ERROR || parser->parseCode_ != 0)
             return;
-        std::string message = error->message ? trimBlanks(error->message) : "ошибка разбора";
-        if (error->line > 0)
-            message = "строка " + std::to_string(error->line) + ": " + message;
-        parser->parseError_ = message;
+        parser->parseCode_ = error->code;
+        parser->parseLine_ = error->line;
+        parser->parseText_ = error->message ? error->message : "";
     }
 
     // line 0: a fault that has no line of its own.
@@ -395,13 +461,15 @@ private:
         const auto text = attribute(name);
         if (!text)
             fail(frame.line, "у элемента <" + frame.name + "> нет атрибута " + name + ".");
-        const auto value = parseInteger(trimBlanks(*text));
+        const auto value = text->size() <= kMaxPackageNumberChars
+                               ? parseInteger(trimBlanks(*text))
+                               : std::optional<std::int64_t>();
         if (!value || *value < low || *value > high)
-            fail(frame.line, "атрибут " + std::string(name) + "=\"" + *text + "\" элемента <" +
+            fail(frame.line, "атрибут " + shownAttribute(name, *text) + " элемента <" +
                                  frame.name + "> не является целым числом" +
-                                 (high < INT64_MAX
-                                      ? " от " + std::to_string(low) + " до " + std::to_string(high)
-                                      : std::string()) +
+                                 (low > INT64_MIN ? " от " + std::to_string(low) + " до " +
+                                                        std::to_string(high)
+                                                  : std::string()) +
                                  ".");
         return *value;
     }
@@ -424,8 +492,8 @@ private:
         case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
             text(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_)));
             break;
-        case XML_READER_TYPE_DOCUMENT_TYPE:
-            fail(0, "объявление DOCTYPE в пакете не допускается.");
+        case XML_READER_TYPE_DOCUMENT_TYPE: // stopped by the screen before; kept for safety
+            fail(currentLine(), "объявление DOCTYPE не допускается.");
         case XML_READER_TYPE_ENTITY_REFERENCE:
             fail(currentLine(), "ссылки на сущности в пакете не допускаются.");
         default: // the declaration, comments, processing instructions
@@ -434,7 +502,7 @@ private:
     }
 
     void open(const std::string& name) {
-        Frame frame{Place::Ignored, name, currentLine(), -1, {}, {}};
+        Frame frame{Place::Ignored, name, currentLine(), -1, {}, {}, 0, 0};
         const Place parent = stack_.empty() ? Place::Ignored : stack_.back().place;
         if (stack_.empty()) {
             if (name != "Report")
@@ -452,14 +520,20 @@ private:
                 break;
             case Place::Institutions:
                 expect(frame, "Institution", "Institutions");
+                if (result_.institutions.size() >= kMaxPackageInstitutions)
+                    fail(frame.line, "в пакете больше " + std::to_string(kMaxPackageInstitutions) +
+                                         " учреждений.");
                 frame.place = Place::Institution;
                 institution_ = PackageInstitution{};
+                idLine_ = frame.line;
                 break;
             case Place::Institution:
                 frame.place = Place::InstitutionField;
                 frame.index = branchColumnIndex(name);
-                if (frame.index >= 0)
+                if (frame.index >= 0) {
+                    frame.limit = fieldLimit(frame.index);
                     break;
+                }
                 if (equalsIgnoreAsciiCase(name, "NAME_FULL") || equalsIgnoreAsciiCase(name, "Hash"))
                     fail(frame.line, "элемент <" + name +
                                          "> учреждения бывает только в выходном файле для "
@@ -469,24 +543,41 @@ private:
             case Place::Data:
                 expect(frame, "Sections", "Data");
                 frame.place = Place::Sections;
-                sectionsInstitution_ =
-                    integerAttribute(frame, "INSTITUTION_ID", INT64_MIN, INT64_MAX);
+                sectionsInstitution_ = static_cast<std::int32_t>(
+                    integerAttribute(frame, "INSTITUTION_ID", 1, kMaxId));
+                if (!institutionLines_.count(sectionsInstitution_))
+                    fail(frame.line, "данные учреждения INSTITUTION_ID=\"" +
+                                         std::to_string(sectionsInstitution_) +
+                                         "\", которого нет среди учреждений пакета (элемент "
+                                         "<Institutions> перед <Data>).");
                 break;
             case Place::Sections:
                 expect(frame, "Section", "Sections");
                 frame.place = Place::Section;
-                section_ = static_cast<int>(integerAttribute(frame, "ID", 0, 255));
+                section_ = static_cast<std::uint8_t>(
+                    integerAttribute(frame, "ID", 1, schema::kSectionCount));
                 break;
-            case Place::Section:
+            case Place::Section: {
                 expect(frame, "Row", "Section");
+                if (result_.rows.size() >= kMaxPackageRows)
+                    fail(frame.line, "в пакете больше " + std::to_string(kMaxPackageRows) +
+                                         " строк данных (элементов <Row>).");
                 frame.place = Place::Row;
                 row_ = PackageRow{};
                 row_.institution = sectionsInstitution_;
                 row_.section = section_;
-                row_.row = static_cast<int>(integerAttribute(frame, "ID", 0, 255));
-                row_.vo = integerAttribute(frame, "VO", INT64_MIN, INT64_MAX);
-                row_.dicVal = integerAttribute(frame, "DIC_VAL", INT64_MIN, INT64_MAX);
+                row_.line = static_cast<std::uint32_t>(frame.line);
+                row_.row = static_cast<std::uint8_t>(integerAttribute(frame, "ID", 0, 255));
+                const std::int64_t vo = integerAttribute(frame, "VO", INT64_MIN, INT64_MAX);
+                if (vo < 0 || vo > 7 || !schema::isValidVo(static_cast<int>(vo)))
+                    fail(frame.line, "атрибут VO=\"" + std::to_string(vo) +
+                                         "\" элемента <Row>: формы обучения " + std::to_string(vo) +
+                                         " нет (допускаются 0, 1, 3, 5, 7).");
+                row_.vo = static_cast<std::uint8_t>(vo);
+                row_.dicVal = static_cast<std::int32_t>(integerAttribute(frame, "DIC_VAL", 0, kMaxId));
+                rowPresent_ = 0;
                 break;
+            }
             case Place::Row: {
                 expect(frame, "Column", "Row");
                 frame.place = Place::Column;
@@ -495,9 +586,10 @@ private:
                     fail(frame.line, "у элемента <Column> нет атрибута Field.");
                 frame.index = valueColumnIndex(*field);
                 if (frame.index < 0)
-                    fail(frame.line,
-                         "Field=\"" + *field + "\" не является графой GR3…GR28 таблицы данных.");
+                    fail(frame.line, shownAttribute("Field", *field) +
+                                         " не является графой GR3…GR28 таблицы данных.");
                 frame.field = *field;
+                frame.limit = kMaxPackageNumberChars;
                 break;
             }
             case Place::InstitutionField:
@@ -511,6 +603,22 @@ private:
         stack_.push_back(std::move(frame));
     }
 
+    // Characters an institution's element may hold: its column's width, a
+    // number's or a date's few.
+    static std::size_t fieldLimit(int index) {
+        const auto& column = schemaColumn(kBranchInstitutionColumns[static_cast<std::size_t>(index)]);
+        if (column.kind == schema::ColumnKind::Text && column.width > 0)
+            return static_cast<std::size_t>(column.width);
+        return kMaxPackageNumberChars;
+    }
+
+    std::string tooLong(const Frame& frame) const {
+        const std::string what = frame.place == Place::Column
+                                     ? "графы " + frame.field
+                                     : "элемента <" + frame.name + ">";
+        return "значение " + what + " длиннее " + std::to_string(frame.limit) + " символов.";
+    }
+
     void expect(const Frame& frame, const char* wanted, const char* parent) const {
         if (frame.name != wanted)
             fail(frame.line,
@@ -521,10 +629,16 @@ private:
         if (stack_.empty())
             return;
         Frame& top = stack_.back();
-        if (top.place == Place::InstitutionField || top.place == Place::Column)
+        if (top.place == Place::InstitutionField || top.place == Place::Column) {
+            // Checked before it is kept: a value split by comments into pieces
+            // never grows past its limit.
+            top.chars += utf8Length(value);
+            if (top.chars > top.limit + kLayoutBlanks)
+                fail(top.line, tooLong(top));
             top.text += value;
-        else if (top.place != Place::Ignored && !isBlankText(value))
+        } else if (top.place != Place::Ignored && !isBlankText(value)) {
             fail(currentLine(), "лишний текст внутри элемента <" + top.name + ">.");
+        }
     }
 
     void close() {
@@ -533,26 +647,52 @@ private:
         switch (frame.place) {
         case Place::InstitutionField:
             institution_.values[static_cast<std::size_t>(frame.index)] = fieldValue(frame);
+            if (frame.index == 0)
+                idLine_ = frame.line;
             break;
-        case Place::Institution:
+        case Place::Institution: {
             if (!std::holds_alternative<std::int64_t>(institution_.values[0]))
                 fail(frame.line, "у учреждения нет элемента <ID>.");
+            const std::int64_t id = institution_.id();
+            if (id < 1 || id > kMaxId)
+                fail(idLine_, "ID учреждения " + std::to_string(id) +
+                                  " вне допустимых значений (от 1 до " + std::to_string(kMaxId) +
+                                  ").");
+            const auto [at, added] = institutionLines_.emplace(static_cast<std::int32_t>(id), idLine_);
+            if (!added)
+                fail(idLine_, "учреждение с ID " + std::to_string(id) + " уже описано в строке " +
+                                  std::to_string(at->second) + ".");
             result_.institutions.push_back(std::move(institution_));
             break;
-        case Place::Column:
+        }
+        case Place::Column: {
+            const auto bit = std::uint32_t{1} << frame.index;
             if (!isBlankText(frame.text)) {
-                const auto number = parseNumberText(frame.text);
-                if (!number)
-                    fail(frame.line, "значение " + inQuotes(frame.text) + " графы " + frame.field +
+                const std::string number = trimBlanks(frame.text);
+                if (utf8Length(number) > kMaxPackageNumberChars)
+                    fail(frame.line, tooLong(frame));
+                const auto value = parseNumberText(number);
+                if (!value)
+                    fail(frame.line, "значение " + shownValue(frame.text) + " графы " + frame.field +
                                          " не является числом.");
-                row_.values[static_cast<std::size_t>(frame.index)] = *number;
+                rowValues_[static_cast<std::size_t>(frame.index)] = *value;
+                rowPresent_ |= bit;
             } else {
-                row_.values[static_cast<std::size_t>(frame.index)].reset();
+                rowPresent_ &= ~bit;
             }
             break;
-        case Place::Row:
+        }
+        case Place::Row: {
+            // Only the values present go to the store, in the order of their columns.
+            std::array<double, PackageRowValues::kCount> present;
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < PackageRowValues::kCount; ++i)
+                if (rowPresent_ & (std::uint32_t{1} << i))
+                    present[count++] = rowValues_[i];
+            row_.values = PackageRowValues(result_.values.add(present.data(), count), rowPresent_);
             result_.rows.push_back(row_);
             break;
+        }
         default:
             break;
         }
@@ -570,36 +710,89 @@ private:
         case schema::ColumnKind::Integer:
             if (auto n = parseInteger(trimBlanks(frame.text)))
                 return *n;
-            fail(frame.line, "значение " + inQuotes(frame.text) + " элемента " + element +
+            fail(frame.line, "значение " + shownValue(frame.text) + " элемента " + element +
                                  " не является целым числом.");
         case schema::ColumnKind::Date:
             if (auto iso = dateToIso(frame.text))
                 return *iso;
-            fail(frame.line, "значение " + inQuotes(frame.text) + " элемента " + element +
+            fail(frame.line, "значение " + shownValue(frame.text) + " элемента " + element +
                                  " не является датой.");
         case schema::ColumnKind::Text:
             break;
         }
-        if (column.width > 0 && utf8Length(frame.text) > static_cast<std::size_t>(column.width))
-            fail(frame.line, "значение элемента " + element + " длиннее " +
-                                 std::to_string(column.width) + " символов.");
+        if (utf8Length(frame.text) > frame.limit)
+            fail(frame.line, tooLong(frame));
         return frame.text;
+    }
+
+    // No two rows with the same key: the merge writes each key once. The
+    // duplicate named is the first one in the file.
+    void checkRowKeys() const {
+        const auto& rows = result_.rows;
+        const auto key = [&rows](std::uint32_t i) {
+            const PackageRow& r = rows[i];
+            return std::tuple(r.institution, r.section, r.vo, r.row, r.dicVal);
+        };
+        std::vector<std::uint32_t> order(rows.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&key](std::uint32_t a, std::uint32_t b) {
+            const auto ka = key(a), kb = key(b);
+            return ka != kb ? ka < kb : a < b;
+        });
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> first; // (repeat, original)
+        std::uint32_t original = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || key(order[i]) != key(order[i - 1])) {
+                original = order[i];
+                continue;
+            }
+            if (!first || order[i] < first->first)
+                first = std::pair(order[i], original);
+        }
+        if (!first)
+            return;
+        const PackageRow& r = rows[first->first];
+        fail(static_cast<long>(r.line),
+             "<Row ID=\"" + std::to_string(r.row) + "\" VO=\"" + std::to_string(r.vo) +
+                 "\" DIC_VAL=\"" + std::to_string(r.dicVal) + "\"> раздела " +
+                 std::to_string(r.section) + " учреждения " + std::to_string(r.institution) +
+                 " уже был в строке " + std::to_string(rows[first->second].line) +
+                 ": строка данных описывается в пакете один раз.");
     }
 
     EntryStream& entry_;
     const std::string archive_;
     xmlTextReader* reader_ = nullptr;
-    std::string parseError_;
+    int parseCode_ = 0;
+    int parseLine_ = 0;
+    std::string parseText_; // libxml2's own words, to tell faults of one code apart
     bool sawRoot_ = false;
     std::vector<Frame> stack_;
     PackageInstitution institution_;
-    std::int64_t sectionsInstitution_ = 0;
-    int section_ = 0;
+    long idLine_ = 0;
+    std::unordered_map<std::int32_t, long> institutionLines_; // the institutions listed, by ID
+    std::int32_t sectionsInstitution_ = 0;
+    std::uint8_t section_ = 0;
     PackageRow row_;
+    std::array<double, PackageRowValues::kCount> rowValues_{};
+    std::uint32_t rowPresent_ = 0;
     BranchPackage result_;
 };
 
 } // namespace
+
+const double* PackageValueStore::add(const double* values, std::size_t count) {
+    if (count == 0)
+        return nullptr;
+    if (used_ + count > kBlock) {
+        blocks_.push_back(std::unique_ptr<double[]>(new double[kBlock]));
+        used_ = 0;
+    }
+    double* at = blocks_.back().get() + used_;
+    std::copy(values, values + count, at);
+    used_ += count;
+    return at;
+}
 
 const db::Value& PackageInstitution::value(std::string_view column) const {
     const int i = branchColumnIndex(column);

@@ -3,7 +3,9 @@
 #include "Hash.h"
 #include "NumberText.h"
 #include "app/TextConvert.h"
+#include "app/XmlErrors.h"
 #include "app/db/Statement.h"
+#include "app/db/Transaction.h"
 
 #include <array>
 #include <cerrno>
@@ -12,7 +14,12 @@
 #include <fcntl.h>
 #include <libxml/xmlwriter.h>
 #include <map>
+#include <optional>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <zip.h>
 
@@ -27,7 +34,9 @@ namespace {
 // The libxml2 text writer over a stdio stream: UTF-8 in, windows-1251 out
 // (libxml2's encoder turns what the code page lacks into "&#NNNN;"), each
 // element on its own line indented by two blanks per level. Output is
-// streamed: libxml2 hands over a few kilobytes at a time.
+// streamed: libxml2 hands over a few kilobytes at a time. libxml2's own
+// reports ("I/O error : write error", "encoding error : ...") are taken off
+// stderr and become part of the error thrown.
 class XmlOut {
 public:
     explicit XmlOut(std::FILE* out) : out_(out) {
@@ -88,11 +97,15 @@ private:
     }
     [[noreturn]] void fail(int error) {
         if (error)
-            throw std::runtime_error(std::string("запись XML: ") + std::strerror(error));
+            throw PackageFileError(fileErrorText(error, {}), error);
         // Text the encoder could not read (not UTF-8) or libxml2 out of memory.
-        throw std::runtime_error("запись XML: ошибка libxml2");
+        throw std::runtime_error(
+            "Не удалось записать выходной файл: " +
+            (errors_.any() ? errors_.firstError() : std::string("ошибка libxml2")) +
+            ". Выходной файл не сформирован.");
     }
 
+    XmlErrorCapture errors_; // first: alive until the writer is freed
     std::FILE* out_;
     xmlTextWriterPtr writer_ = nullptr;
     int errno_ = 0;
@@ -365,8 +378,13 @@ std::string ministryReportName(db::Connection& conn, std::int64_t head, int form
 }
 
 void writePackageDocument(db::Connection& conn, PackageKind kind, int form,
-                          const std::string& reportName, std::FILE* out) {
+                          const std::string& reportName, std::FILE* out, const WriteHook& hook) {
     const bool ministry = kind == PackageKind::Ministry;
+    // The hashes are taken when the Institutions are written and the rows
+    // read afterwards by other statements: one state of the database for all
+    // of them, or a value changed meanwhile would be in the rows and not in
+    // the hash.
+    db::ReadTransaction snapshot(conn);
     XmlOut xml(out);
     xml.open("Report");
     xml.open("Service");
@@ -388,6 +406,9 @@ void writePackageDocument(db::Connection& conn, PackageKind kind, int form,
         xml.open("List_Filials");
         xml.close();
     }
+    if (hook)
+        if (const int error = hook(WriteStep::RowsNext))
+            throw PackageFileError(fileErrorText(error, {}), error);
     xml.open("Data");
     const std::vector<std::int64_t> sections = formSections(conn, form);
     const auto columns = valueColumns(conn, form);
@@ -398,30 +419,138 @@ void writePackageDocument(db::Connection& conn, PackageKind kind, int form,
     xml.finish();
 }
 
+std::string fileErrorText(int error, const fs::path& folder) {
+    const std::string where = folder.empty() ? "" : " \"" + folder.string() + "\"";
+    std::string text;
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        text = "Недостаточно места на диске" +
+               (folder.empty() ? std::string() : " для записи в папку" + where);
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        text = "Нет прав на запись" + (folder.empty() ? std::string() : " в папку" + where);
+        break;
+    case ENOENT:
+    case ENOTDIR:
+        // Else a file of the write itself went missing under it.
+        if (std::error_code ec; !folder.empty() && !fs::is_directory(folder, ec)) {
+            text = "Папка" + where + " не найдена";
+            break;
+        }
+        [[fallthrough]];
+    default:
+        text = "Ошибка записи" + (folder.empty() ? std::string() : " в папку" + where) + ": " +
+               std::strerror(error);
+        break;
+    }
+    return text + ". Выходной файл не сформирован.";
+}
+
 namespace {
 
 // ---- the archive ------------------------------------------------------------
 
-[[noreturn]] void failErrno(const std::string& what, int error) {
-    throw std::runtime_error(what + ": " + std::strerror(error));
+[[noreturn]] void failFile(int error, const fs::path& folder) {
+    throw PackageFileError(fileErrorText(error, folder), error);
 }
 
-// A file for the document beside the archive, without a name: it is
-// unlinked at once, so nothing is left behind whatever happens, and it
-// needs no memory however large the document grows.
+void step(const WriteHook& hook, WriteStep at, const fs::path& folder) {
+    if (hook)
+        if (const int error = hook(at))
+            failFile(error, folder);
+}
+
+int flockRetrying(int fd, int op) {
+    int rc;
+    do {
+        rc = ::flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether a file of the folder is a temporary one of a package write: ours
+// (kTemporaryPrefix, libzip's working copies of them included), or one that
+// earlier versions of the program left for this archive: "<archive>.tmp" and
+// libzip's "<archive>.tmp.XXXXXX".
+bool isTemporaryOfOurs(const std::string& name, const std::string& archiveName) {
+    if (startsWith(name, kTemporaryPrefix))
+        return true;
+    const std::string old = archiveName + ".tmp";
+    return name == old || (name.size() == old.size() + 7 && startsWith(name, old + "."));
+}
+
+// A package write in a folder, from before its first temporary file to after
+// the rename: it holds a shared flock of the folder itself. The temporary
+// files of writes cut off before they could remove them are removed here
+// when the lock can be had exclusively, which is when no write is under way
+// in the folder: every such file is then older than this write and no live
+// writer's. When another write is under way they stay for a later one. A
+// file system without flock gets no clean-up, never a wrong one.
+class FolderWrite {
+public:
+    FolderWrite(const fs::path& folder, const std::string& archiveName) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            failFile(errno, folder);
+        if (flockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) {
+            removeLeftovers(folder, archiveName);
+            // Not an atomic change: another write may sweep in between, but
+            // this one has made no file yet.
+            flockRetrying(fd_, LOCK_SH);
+        } else if (errno == EWOULDBLOCK) {
+            flockRetrying(fd_, LOCK_SH); // waits only while another write sweeps
+        }
+    }
+    ~FolderWrite() { ::close(fd_); }
+    FolderWrite(const FolderWrite&) = delete;
+    FolderWrite& operator=(const FolderWrite&) = delete;
+
+private:
+    static void removeLeftovers(const fs::path& folder, const std::string& archiveName) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            std::error_code typeError;
+            if (isTemporaryOfOurs(name, archiveName) && it->is_regular_file(typeError) &&
+                !it->is_symlink(typeError)) {
+                std::error_code ignored;
+                fs::remove(it->path(), ignored);
+            }
+        }
+    }
+
+    int fd_ = -1;
+};
+
+// A file for the document beside the archive, without a name (O_TMPFILE), so
+// nothing is left behind whatever happens, and it needs no memory however
+// large the document grows. A file system without unnamed files gets a
+// temporary name removed at once.
 class UnnamedFile {
 public:
     explicit UnnamedFile(const fs::path& folder) {
-        std::string pattern = (folder / ".lun7-package-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            std::string pattern =
+                (folder / (std::string(kTemporaryPrefix) + "package-XXXXXX")).string();
+            fd = ::mkstemp(pattern.data());
+            if (fd >= 0)
+                ::unlink(pattern.c_str());
+        }
         if (fd < 0)
-            failErrno("Нет доступа к папке " + folder.string(), errno);
-        ::unlink(pattern.c_str());
+            failFile(errno, folder);
         file_ = ::fdopen(fd, "w+b");
         if (!file_) {
             const int error = errno;
             ::close(fd);
-            failErrno("Нет доступа к папке " + folder.string(), error);
+            failFile(error, folder);
         }
     }
     ~UnnamedFile() { std::fclose(file_); }
@@ -434,30 +563,122 @@ private:
 };
 
 // Flushes a file (or a folder's entries) to the disk.
-void syncToDisk(const fs::path& path, bool folder) {
+void syncToDisk(const fs::path& path, bool folder, const fs::path& where) {
     const int fd = ::open(path.c_str(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
     if (fd < 0)
-        failErrno(path.string(), errno);
+        failFile(errno, where);
     const int rc = ::fsync(fd);
     const int error = errno;
     ::close(fd);
     // A folder on a file system that cannot sync folders is not a fault.
     if (rc != 0 && !(folder && (error == EINVAL || error == ENOTSUP)))
-        failErrno(path.string(), error);
+        failFile(error, where);
 }
 
-// The archive under construction; discarded (and its file removed) unless closed.
+// The new archive's file under a name of this write alone
+// ("<prefix><archive>-<random>"), made empty with the usual permissions (or
+// the old archive's); removed when the scope is left unless released.
+// libzip builds its own working copy as "<that name>.XXXXXX" beside it.
+class TemporaryArchive {
+public:
+    TemporaryArchive(const fs::path& folder, const std::string& archiveName) : folder_(folder) {
+        std::random_device random;
+        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = std::string(kTemporaryPrefix) + archiveName + "-";
+            for (int i = 0; i < 10; ++i)
+                name += digits[random() % 36];
+            const fs::path path = folder / name;
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                path_ = path;
+                return;
+            }
+            if (errno != EEXIST)
+                failFile(errno, folder);
+        }
+        failFile(EEXIST, folder);
+    }
+    ~TemporaryArchive() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+    TemporaryArchive(const TemporaryArchive&) = delete;
+    TemporaryArchive& operator=(const TemporaryArchive&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+    // Copies the old archive in, with its permissions; false when there is none.
+    bool copyFrom(const fs::path& archive) {
+        const int in = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            if (errno == ENOENT)
+                return false;
+            failFile(errno, folder_);
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{in};
+        struct stat st {};
+        if (::fstat(in, &st) == 0)
+            ::fchmod(fd_, st.st_mode & 07777);
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw PackageFileError("Не удалось прочитать файл \"" + archive.string() + "\": " +
+                                           std::strerror(errno) + ". Выходной файл не сформирован.",
+                                       errno);
+            if (n == 0)
+                break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(fd_, buffer.data() + done, std::size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    failFile(errno, folder_);
+                done += w;
+            }
+        }
+        return true;
+    }
+    // libzip writes the file anew under its own name; this descriptor has
+    // done its part.
+    void closeFile() {
+        if (::close(std::exchange(fd_, -1)) != 0)
+            failFile(errno, folder_);
+    }
+    void release() { path_.clear(); }
+
+private:
+    fs::path folder_;
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// The archive under construction, reported under the archive's own name;
+// discarded unless closed.
 class OpenArchive {
 public:
-    OpenArchive(const fs::path& path, bool existing) : path_(path) {
+    OpenArchive(const fs::path& path, bool existing, const fs::path& shownAs,
+                const fs::path& folder)
+        : shownAs_(shownAs), folder_(folder) {
         int error = 0;
-        zip_ = zip_open(path.c_str(), existing ? 0 : (ZIP_CREATE | ZIP_EXCL), &error);
+        // An empty file is a new archive.
+        zip_ = zip_open(path.c_str(), existing ? 0 : (ZIP_CREATE | ZIP_TRUNCATE), &error);
         if (!zip_) {
             zip_error_t ze;
             zip_error_init_with_code(&ze, error);
             const std::string text = zip_error_strerror(&ze);
             zip_error_fini(&ze);
-            throw std::runtime_error(path.string() + ": " + text);
+            throw std::runtime_error(shownAs.string() + ": " + text);
         }
     }
     ~OpenArchive() {
@@ -469,7 +690,12 @@ public:
 
     zip_t* get() const { return zip_; }
     [[noreturn]] void fail() const {
-        throw std::runtime_error(path_.string() + ": " + zip_strerror(zip_));
+        // A write refused by the system (a full disk when libzip writes the
+        // new archive) in the user's words; libzip's own faults as it says.
+        zip_error_t* error = zip_get_error(zip_);
+        if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+            failFile(zip_error_code_system(error), folder_);
+        throw std::runtime_error(shownAs_.string() + ": " + zip_strerror(zip_));
     }
     void close() {
         if (zip_close(zip_) != 0)
@@ -478,19 +704,9 @@ public:
     }
 
 private:
-    fs::path path_;
+    fs::path shownAs_;
+    fs::path folder_;
     zip_t* zip_ = nullptr;
-};
-
-// A file removed when the scope is left, unless released.
-struct RemoveOnExit {
-    fs::path path;
-    ~RemoveOnExit() {
-        if (!path.empty()) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
-    }
 };
 
 // The package's file names: the archive in the folder, the entry without
@@ -507,32 +723,39 @@ PackageResult packageNames(const fs::path& folder, const std::string& reportName
 }
 
 PackageResult writePackage(db::Connection& conn, PackageKind kind, int form, const fs::path& folder,
-                           const std::string& reportName) {
-    PackageResult result = packageNames(folder, reportName);
+                           const std::function<std::string()>& nameOf, const WriteHook& hook) {
     // The whole document first: a refused value or a database error leaves
-    // the archive as it was.
+    // the archive as it was. The name (the head's OKPO) and the document are
+    // read from one state of the database; the archive is made after it is
+    // given back, so other programs wait no longer than the reading.
+    std::optional<db::ReadTransaction> snapshot(std::in_place, conn);
+    PackageResult result = packageNames(folder, nameOf());
     UnnamedFile document(folder);
-    writePackageDocument(conn, kind, form, reportName, document.get());
-    storeInArchive(result.archive, result.entryName, document.get());
+    try {
+        writePackageDocument(conn, kind, form, result.reportName, document.get(), hook);
+    } catch (const PackageFileError& e) {
+        failFile(e.systemError, folder); // the same, with the folder named
+    }
+    snapshot.reset();
+    storeInArchive(result.archive, result.entryName, document.get(), kPackagePassword, hook);
     return result;
 }
 
 } // namespace
 
 void storeInArchive(const fs::path& archive, const std::string& entryName, std::FILE* content,
-                    std::string_view password) {
-    fs::path building = archive;
-    building += ".tmp";
-    RemoveOnExit cleanup{building};
-    std::error_code ec;
-    fs::remove(building, ec); // left by a run that was cut off
+                    std::string_view password, const WriteHook& hook) {
+    const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
+    const std::string archiveName = archive.filename().string();
+    FolderWrite writing(folder, archiveName);
 
     // The old archive's other entries go over as they are stored
     // (compressed and encrypted), the copy is then changed in place.
-    const bool existing = fs::exists(archive);
-    if (existing)
-        fs::copy_file(archive, building);
-    OpenArchive zip(building, existing);
+    TemporaryArchive building(folder, archiveName);
+    const bool existing = building.copyFrom(archive);
+    building.closeFile();
+    step(hook, WriteStep::ArchiveCopied, folder);
+    OpenArchive zip(building.path(), existing, archive, folder);
 
     // The entry of that name goes and the new one is added: libzip 1.7
     // forgets the compression level of an entry replaced in place. Names
@@ -546,19 +769,19 @@ void storeInArchive(const fs::path& archive, const std::string& entryName, std::
 
     // libzip owns the stream it reads from: a second one on the same file.
     if (std::fflush(content) != 0)
-        failErrno("запись XML", errno);
+        failFile(errno, folder);
     const int fd = ::dup(::fileno(content));
     std::FILE* reader = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (!reader) {
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        failErrno("запись XML", error);
+        failFile(error, folder);
     }
     if (std::fseek(reader, 0, SEEK_SET) != 0) {
         const int error = errno;
         std::fclose(reader);
-        failErrno("запись XML", error);
+        failFile(error, folder);
     }
     zip_source_t* source = zip_source_filep(zip.get(), reader, 0, -1);
     if (!source) {
@@ -577,21 +800,27 @@ void storeInArchive(const fs::path& archive, const std::string& entryName, std::
             0)
         zip.fail();
     zip.close();
+    step(hook, WriteStep::ArchiveBuilt, folder);
 
-    syncToDisk(building, false);
-    fs::rename(building, archive);
-    cleanup.path.clear();
-    syncToDisk(archive.parent_path().empty() ? fs::path(".") : archive.parent_path(), true);
+    syncToDisk(building.path(), false, folder);
+    if (::rename(building.path().c_str(), archive.c_str()) != 0)
+        failFile(errno, folder);
+    building.release();
+    syncToDisk(folder, true, folder);
 }
 
 PackageResult CreateOutputXML(db::Connection& conn, std::int64_t head, int form,
-                              const fs::path& folder) {
-    return writePackage(conn, PackageKind::Ministry, form, folder,
-                        ministryReportName(conn, head, form));
+                              const fs::path& folder, const WriteHook& hook) {
+    return writePackage(
+        conn, PackageKind::Ministry, form, folder,
+        [&] { return ministryReportName(conn, head, form); }, hook);
 }
 
-PackageResult CreateOutputXMLforFIL(db::Connection& conn, int form, const fs::path& folder) {
-    return writePackage(conn, PackageKind::Branch, form, folder, std::string(kBranchPackageName));
+PackageResult CreateOutputXMLforFIL(db::Connection& conn, int form, const fs::path& folder,
+                                    const WriteHook& hook) {
+    return writePackage(
+        conn, PackageKind::Branch, form, folder, [] { return std::string(kBranchPackageName); },
+        hook);
 }
 
 } // namespace lun7::exchange

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,39 @@ struct PackageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A package the system would not let onto the disk (no space left, no right
+// to write, a missing folder, a fault of the device); the text says which in
+// the user's words (fileErrorText). The archive in place, if any, is intact.
+struct PackageFileError : std::runtime_error {
+    PackageFileError(const std::string& text, int error)
+        : std::runtime_error(text), systemError(error) {}
+    int systemError; // errno
+};
+
+// The user's words for a system error (errno) while writing a package into
+// folder (empty: no folder named), ending in "Выходной файл не сформирован.":
+// a full disk or quota, no right to write (or a read-only disk), a missing
+// folder, or else a sentence with the system's own text.
+std::string fileErrorText(int error, const std::filesystem::path& folder);
+
+// The moments of writing a package at which the tests step in: another
+// connection changing the data between the hashes and the rows, another
+// writer in the same folder, a disk that fills up half-way.
+enum class WriteStep {
+    RowsNext,      // the Institutions (with the hashes) are written, the rows come next
+    ArchiveCopied, // the copy of the old archive (or an empty file) lies under its temporary name
+    ArchiveBuilt   // the new archive is complete under its temporary name, not yet in place
+};
+// Called at each step; an errno value returned (not 0) fails the step as if
+// the system had reported it.
+using WriteHook = std::function<int(WriteStep)>;
+
+// Every file a package write leaves in the target folder while it works has
+// a name beginning with this. A write that is cut off (killed, a power cut)
+// leaves them behind; the next write into the folder removes them when no
+// other write is under way there.
+inline constexpr std::string_view kTemporaryPrefix = ".lun7-";
+
 struct PackageResult {
     std::string reportName;        // ReportName of the Service element
     std::filesystem::path archive; // folder / (reportName + ".zip")
@@ -51,14 +85,18 @@ struct PackageResult {
 // OKPO_OKUD_YYYYMMDD_YEAR (ministryReportName); an archive of that name
 // already in the folder keeps its other entries and gets the entry replaced.
 // Preconditions (data, required sections, an empty protocol) are the
-// caller's; the database is only read.
+// caller's; the database is only read, the name and the whole document from
+// one state of it (one read transaction), so a value another program changes
+// meanwhile cannot give a package whose hashes disagree with its rows: that
+// program's write waits until the document is written.
 PackageResult CreateOutputXML(db::Connection& conn, std::int64_t head, int form,
-                              const std::filesystem::path& folder);
+                              const std::filesystem::path& folder, const WriteHook& hook = {});
 
 // CreateOutputXMLforFIL: writes the branch package "izfmw2i" into folder, the
 // same way.
 PackageResult CreateOutputXMLforFIL(db::Connection& conn, int form,
-                                    const std::filesystem::path& folder);
+                                    const std::filesystem::path& folder,
+                                    const WriteHook& hook = {});
 
 // The ministry package's name: the head's OKPO, the form's OKUD, today's local
 // date as YYYYMMDD (the database engine's clock) and the form's YEAR, joined
@@ -72,18 +110,23 @@ std::int64_t headOf(db::Connection& conn, std::int64_t institution);
 // The two halves of writing a package, for the benchmark and the tests.
 //
 // The package's XML document, streamed to out in windows-1251 (characters
-// the code page lacks as character references "&#NNNN;"). Throws
-// PackageError for a NULL value to write, DbError for the database and
-// std::runtime_error when out fails.
+// the code page lacks as character references "&#NNNN;"), read in one read
+// transaction. Throws PackageError for a NULL value to write, DbError for the
+// database, PackageFileError when out fails and std::runtime_error for what
+// libxml2 refuses (its own report, never on stderr).
 void writePackageDocument(db::Connection& conn, PackageKind kind, int form,
-                          const std::string& reportName, std::FILE* out);
+                          const std::string& reportName, std::FILE* out,
+                          const WriteHook& hook = {});
 
 // Stores the bytes of content (from its start) as entryName of the archive:
 // Deflate, PKWARE encryption with password. An existing archive keeps its
-// other entries. The new archive is built beside it under "<archive>.tmp",
+// other entries. The new archive is built beside it under a name of its own
+// (kTemporaryPrefix, unique to this write, so two writers never share one),
 // flushed to disk and renamed over it, so the archive in place is always
-// either the old one or the complete new one.
+// either the old one or a complete new one. Throws PackageFileError for what
+// the system refuses.
 void storeInArchive(const std::filesystem::path& archive, const std::string& entryName,
-                    std::FILE* content, std::string_view password = kPackagePassword);
+                    std::FILE* content, std::string_view password = kPackagePassword,
+                    const WriteHook& hook = {});
 
 } // namespace lun7::exchange

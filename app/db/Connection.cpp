@@ -40,12 +40,6 @@ void Connection::open(const std::string& path, OpenMode mode) {
         throw DbError("unable to open database file: файл " + path + " не найден", SQLITE_CANTOPEN,
                       SQLITE_CANTOPEN);
 
-    auto lock = LockFile::tryAcquire(lockPathFor(path), LockFile::Mode::Shared);
-    if (!lock)
-        throw DbError("database is locked: с файлом " + path +
-                          " идёт резервное копирование или восстановление",
-                      SQLITE_BUSY, SQLITE_BUSY);
-
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == OpenMode::Create)
         flags |= SQLITE_OPEN_CREATE;
@@ -56,21 +50,34 @@ void Connection::open(const std::string& path, OpenMode mode) {
         sqlite3_close(db);
         throw DbError(msg + ": " + path, rc, rc);
     }
+    // Before anything reads the file: the first read already waits for a
+    // writer of another program, as every later statement does.
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
     db_ = db;
-    lock_ = std::move(lock);
     path_ = path;
-    sqlite3_extended_result_codes(db_, 1);
     try {
+        // The file exists now (the engine has made it in Create mode).
+        lock_ = LockFile::tryAcquire(path, LockFile::Mode::Shared);
+        if (!lock_)
+            throw DbError("База данных занята: идёт резервное копирование или восстановление "
+                          "файла " +
+                              path + ". Повторите попытку позже.",
+                          SQLITE_BUSY, SQLITE_BUSY);
         // The key must be the first statement; the first read then tells a file
         // of another key, or no database at all, by SQLITE_NOTADB.
         exec(std::string("PRAGMA key = '") + kKey + "';");
         exec("SELECT count(*) FROM sqlite_master;");
         exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;");
-        sqlite3_busy_timeout(db_, 5000);
     } catch (...) {
         close();
         throw;
     }
+}
+
+void Connection::setBusyTimeout(int milliseconds) {
+    if (db_)
+        sqlite3_busy_timeout(db_, milliseconds);
 }
 
 void Connection::close() noexcept {
@@ -92,7 +99,7 @@ void Connection::exec(std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw DbError(msg, rc & 0xff, sqlite3_extended_errcode(db_));
+        throw engineError(msg, rc & 0xff, sqlite3_extended_errcode(db_));
     }
 }
 
@@ -118,7 +125,17 @@ void Connection::fail(std::string_view context) const {
         msg = std::string(context) + ": " + msg;
     int code = db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE;
     int ext = db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE;
-    throw DbError(msg, code, ext);
+    throw engineError(msg, code, ext);
+}
+
+bool DbError::busy() const noexcept {
+    return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED;
+}
+
+DbError engineError(const std::string& engineText, int code, int extendedCode) {
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        return DbError(std::string(kDatabaseBusy) + " (" + engineText + ")", code, extendedCode);
+    return DbError(engineText, code, extendedCode);
 }
 
 } // namespace lun7::db

@@ -17,13 +17,20 @@ class Statement;
 //
 // Opening an existing file never creates one: a missing or foreign file is an
 // error that carries the engine's text. Each open connection holds the shared
-// side lock (LockFile) for as long as it is open. The file is kept in rollback
-// journal mode with full synchronisation, so that every committed write
-// survives a crash of the program or of the machine.
+// lock of the file (LockFile) for as long as it is open. The file is kept in
+// rollback journal mode with full synchronisation, so that every committed
+// write survives a crash of the program or of the machine.
+//
+// A statement that finds the file held by another connection (a write of
+// another program, a read transaction while this one writes) waits for it up
+// to kBusyTimeoutMs, from the very first read of open() on; after that it
+// fails with a DbError in the user's words (kDatabaseBusy).
 class Connection {
 public:
     // The database file's key.
     static constexpr const char* kKey = "qorvt";
+    // How long a statement waits for the file held by another connection.
+    static constexpr int kBusyTimeoutMs = 5000;
 
     enum class OpenMode {
         Existing, // the program's mode: the file must be there
@@ -42,6 +49,9 @@ public:
     void close() noexcept;
     bool isOpen() const noexcept { return db_ != nullptr; }
     const std::string& path() const noexcept { return path_; }
+    // Another wait than kBusyTimeoutMs (0: fail at once), e.g. for a check that
+    // must not keep the user waiting.
+    void setBusyTimeout(int milliseconds);
 
     // Runs one or more statements without parameters.
     void exec(std::string_view sql);

@@ -15,10 +15,23 @@ public:
 
     int code() const noexcept { return code_; }
     int extendedCode() const noexcept { return extendedCode_; }
+    // The database was held by another connection for longer than the wait.
+    bool busy() const noexcept;
 
 private:
     int code_;
     int extendedCode_;
 };
+
+// What the user reads when another program (or another window's connection)
+// keeps the database longer than a connection waits for it: the engine's
+// "database is locked" says nothing to a clerk.
+inline constexpr const char* kDatabaseBusy =
+    "База данных занята другой программой. Повторите попытку позже.";
+
+// The error for a failure the engine reported: its text, except that a busy
+// or locked database is told in the user's words (the engine's text follows
+// in brackets for whoever reads a report of it).
+DbError engineError(const std::string& engineText, int code, int extendedCode);
 
 } // namespace lun7::db

@@ -43,4 +43,36 @@ void Transaction::commit() {
     open_ = false;
 }
 
+ReadTransaction::ReadTransaction(Connection& connection) : connection_(connection) {
+    if (connection_.inTransaction())
+        return;
+    connection_.exec("BEGIN;");
+    own_ = true;
+    try {
+        connection_.exec("SELECT count(*) FROM sqlite_master;");
+    } catch (...) {
+        try {
+            connection_.exec("ROLLBACK;");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (!own_ || !connection_.isOpen() || !connection_.inTransaction())
+        return;
+    try {
+        // Nothing was written: ending it only gives the lock back. (COMMIT
+        // rather than ROLLBACK, which would abort a statement still reading.)
+        connection_.exec("COMMIT;");
+    } catch (...) {
+        try {
+            connection_.exec("ROLLBACK;");
+        } catch (...) {
+            // Closing the connection ends it.
+        }
+    }
+}
+
 } // namespace lun7::db

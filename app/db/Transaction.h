@@ -26,4 +26,29 @@ private:
     bool open_ = true;
 };
 
+// Scope guard of a consistent read over several statements: everything read
+// while it lives comes from one state of the database, so a value another
+// program changes meanwhile is seen by all of the statements or by none (a
+// package's hash and its rows, the control's two loads).
+//
+// In rollback journal mode the engine holds the shared lock of the file from
+// the guard's first read to its end; another connection's write waits for
+// that (up to its busy timeout) instead of slipping in between two
+// statements. The guard takes the lock at once, so the state is the one of its
+// construction. Inside an open transaction (a Transaction, another
+// ReadTransaction) it does nothing: that one already holds the lock. Only
+// reads belong inside: a write would have to wait for the other readers while
+// they wait for it, and the engine refuses it at once.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Connection& connection);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Connection& connection_;
+    bool own_ = false; // began here, ends here
+};
+
 } // namespace lun7::db

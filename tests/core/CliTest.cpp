@@ -1,15 +1,24 @@
 // lun7cli as a user runs it: the real executable, its output and exit codes.
 #include "app/db/Connection.h"
+#include "app/db/DbError.h"
+#include "app/db/LockFile.h"
 #include "exchange/Hash.h"
+#include "exchange/PackageFormat.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <random>
+#include <sqlcipher/sqlite3.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <zip.h>
 
 namespace fs = std::filesystem;
 using lun7::test::TempFolder;
@@ -23,10 +32,14 @@ struct CliRun {
 
 // Runs lun7cli with the arguments (already quoted for the shell) and reads
 // stdout and stderr together, or stderr alone.
-CliRun cli(const std::string& args, bool stderrOnly = false) {
+FILE* startCli(const std::string& args, bool stderrOnly = false) {
     std::string command =
         std::string(LUN7_CLI_PATH) + " " + args + (stderrOnly ? " 2>&1 >/dev/null" : " 2>&1");
-    FILE* pipe = popen(command.c_str(), "r");
+    return popen(command.c_str(), "r");
+}
+
+// Reads what a started lun7cli prints up to its end and its exit code.
+CliRun finishCli(FILE* pipe) {
     CliRun run{-1, {}};
     if (!pipe)
         return run;
@@ -37,6 +50,20 @@ CliRun cli(const std::string& args, bool stderrOnly = false) {
     int status = pclose(pipe);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+CliRun cli(const std::string& args, bool stderrOnly = false) {
+    return finishCli(startCli(args, stderrOnly));
+}
+
+// A shell script (no single quotes in it) run with its arguments in a mount
+// namespace of its own: the output and the exit code.
+CliRun inMountNamespace(const std::string& script, const std::vector<std::string>& args) {
+    std::string command = "unshare -rm sh -c '" + script + "' sh";
+    for (const auto& a : args)
+        command += " '" + a + "'";
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    return finishCli(pipe);
 }
 
 TEST(Cli, InfoListsTheInstallationTypeAndTheInstitutionsByID) {
@@ -297,7 +324,7 @@ TEST(Cli, WritePackagePrintsTheArchiveWritten) {
         {"write-package --institution 1", "--out"},
         {"write-package --institution 77" + to, "77"},
         {"write-package --institution 1 --out '" + (out / "missing").string() + "'",
-         "No such file or directory"},
+         "Папка \"" + (out / "missing").string() + "\" не найдена"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -332,6 +359,140 @@ TEST(Cli, ReadPackageShowsWhatABranchPackageBrings) {
     EXPECT_NE(notZip.out.find("не является zip-архивом"), std::string::npos) << notZip.out;
     EXPECT_EQ(cli("read-package", true).code, 2);
     EXPECT_EQ(cli("read-package '" + package + "' extra", true).code, 2);
+}
+
+// Another program holding the database: an exclusive lock of the engine
+// (what a commit takes) through a connection of its own, without the
+// program's file lock, so that the test can tell when lun7cli has opened.
+class OtherProgramWriting {
+public:
+    explicit OtherProgramWriting(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        const std::string sql =
+            std::string("PRAGMA key = '") + lun7::db::Connection::kKey + "'; BEGIN EXCLUSIVE;";
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_);
+    }
+    void finish() {
+        if (db_)
+            sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    ~OtherProgramWriting() { finish(); }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A command started while another program writes waits for it rather than
+// failing at its first read; one that still cannot have the database after
+// the wait says so in Russian.
+TEST(Cli, ACommandWaitsForAnotherProgramsWrite) {
+    SetUpFolder f;
+    const std::string path = f.folder.database();
+    struct Case {
+        std::string args;
+        bool released; // the other program ends its write while lun7cli waits
+        int code;
+        std::string text;
+    } cases[] = {
+        {"info", true, 0, "TYPE_DB\t0\n"},
+        {"seed --institution 1 --section 9 --vo 1", true, 0, "добавлено строк: 5\n"},
+        {"info", false, 2, std::string("lun7cli: ") + lun7::db::kDatabaseBusy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        OtherProgramWriting other(path);
+        FILE* run = startCli(f.dir + c.args);
+        ASSERT_NE(run, nullptr);
+        if (c.released) {
+            // lun7cli holds the program's file lock once it has opened the
+            // file, just before its first read.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!lun7::db::anotherConnectionOpen(path) &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A moment more, well inside its wait, for the read to meet the lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            other.finish();
+        }
+        const CliRun result = finishCli(run);
+        EXPECT_EQ(result.code, c.code) << result.out;
+        EXPECT_EQ(result.out.rfind(c.text, 0), 0u) << result.out;
+    }
+}
+
+// Two lun7cli writing the branch package into one folder at the same time,
+// round after round: both succeed, the archive is a complete package and
+// nothing of the work is left beside it.
+TEST(Cli, TwoWritersIntoOneFolderBothSucceed) {
+    SetUpFolder f;
+    ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
+    {
+        lun7::db::Connection conn(f.folder.database());
+        conn.exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = 2 AND ID_ROW = 1;");
+    }
+    const fs::path out = f.folder.file("Outputdata");
+    fs::create_directory(out);
+    const std::string write = f.dir + "write-package --branch --out '" + out.string() + "'";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        FILE* first = startCli(write);
+        FILE* second = startCli(write);
+        const CliRun a = finishCli(first);
+        const CliRun b = finishCli(second);
+        EXPECT_EQ(a.code, 0) << a.out;
+        EXPECT_EQ(b.code, 0) << b.out;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"izfmw2i.zip"});
+    const CliRun read = cli("read-package '" + (out / "izfmw2i.zip").string() + "'");
+    EXPECT_EQ(read.code, 0) << read.out;
+    EXPECT_NE(read.out.find("строк: 5\n"), std::string::npos) << read.out;
+}
+
+// A real full disk: a small tmpfs as the target folder, in a mount namespace
+// of its own (skipped where none can be made). The old archive there is large
+// enough that its copy does not fit: the write stops in the archive phase.
+TEST(Cli, AFullDiskIsToldInRussianAndLeavesTheOldArchive) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    SetUpFolder f;
+    ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
+    {
+        lun7::db::Connection conn(f.folder.database());
+        conn.exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = 2 AND ID_ROW = 1;");
+    }
+    // 1 MiB that does not compress, stored as another entry of the archive.
+    const fs::path old = f.folder.file("old.zip");
+    std::string noise(1 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& ch : noise)
+        ch = char(random());
+    {
+        zip_t* zip = zip_open(old.c_str(), ZIP_CREATE | ZIP_EXCL, nullptr);
+        ASSERT_NE(zip, nullptr);
+        zip_source_t* src = zip_source_buffer(zip, noise.data(), noise.size(), 0);
+        const zip_int64_t i = zip_file_add(zip, "noise.bin", src, 0);
+        ASSERT_GE(i, 0);
+        zip_set_file_compression(zip, zip_uint64_t(i), ZIP_CM_STORE, 0);
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+    const fs::path out = f.folder.file("Outputdata");
+    fs::create_directory(out);
+    const CliRun run = inMountNamespace(
+        "mount -t tmpfs -o size=1536k lun7test \"$1\" || exit 97; "
+        "cp \"$2\" \"$1/izfmw2i.zip\"; "
+        "\"$3\" --dir \"$4\" write-package --branch --out \"$1\" 2>&1 >/dev/null; "
+        "echo \"rc=$?\"; cmp -s \"$2\" \"$1/izfmw2i.zip\" && echo same; ls -A \"$1\"",
+        {out.string(), old.string(), LUN7_CLI_PATH, f.folder.dir().string()});
+    if (run.code == 97)
+        GTEST_SKIP() << "tmpfs cannot be mounted here: " << run.out;
+    EXPECT_EQ(run.out, "lun7cli: Недостаточно места на диске для записи в папку \"" + out.string() +
+                           "\". Выходной файл не сформирован.\nrc=2\nsame\n" + "izfmw2i.zip\n");
 }
 
 TEST(Cli, HelpNamesEveryCommand) {

@@ -1,5 +1,5 @@
 // Opening the database file: refusals with the engine's text, the key, the
-// side lock that tells other connections, and what survives a crash.
+// lock that tells other connections, and what survives a crash.
 #include "app/db/Connection.h"
 
 #include "app/db/DbError.h"
@@ -8,8 +8,10 @@
 #include "support/TempFolder.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sqlcipher/sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,7 +129,7 @@ TEST(Connection, ACommittedWriteSurvivesAKilledProcess) {
     EXPECT_EQ(db::toText(rows.rows[0][1]), "42");
 }
 
-TEST(Connection, OtherConnectionsAreDetectedByTheSideLock) {
+TEST(Connection, OtherConnectionsAreDetectedByTheFileLock) {
     TempFolder folder;
     const std::string path = folder.database();
     EXPECT_FALSE(db::anotherConnectionOpen(path));
@@ -139,11 +141,85 @@ TEST(Connection, OtherConnectionsAreDetectedByTheSideLock) {
         EXPECT_TRUE(db::anotherConnectionOpen(path));
     }
     EXPECT_FALSE(db::anotherConnectionOpen(path));
+    EXPECT_FALSE(db::anotherConnectionOpen(folder.file("missing.db").string()));
 
     // While the exclusive lock is held (a backup copying the file), nobody opens the database.
-    auto exclusive = db::LockFile::tryAcquire(db::lockPathFor(path), db::LockFile::Mode::Exclusive);
+    auto exclusive = db::LockFile::tryAcquire(path, db::LockFile::Mode::Exclusive);
     ASSERT_TRUE(exclusive);
-    EXPECT_THROW(db::Connection blocked(path), db::DbError);
+    try {
+        db::Connection blocked(path);
+        ADD_FAILURE() << "opened during a backup";
+    } catch (const db::DbError& e) {
+        EXPECT_TRUE(e.busy());
+        EXPECT_NE(std::string(e.what()).find("резервное копирование"), std::string::npos)
+            << e.what();
+    }
+}
+
+// Deleting a file beside the database (a clerk tidying the folder, a cleaning
+// tool) must not make an open database look free to backup and restore.
+TEST(Connection, DeletingAFileBesideTheDatabaseDoesNotFreeIt) {
+    TempFolder folder;
+    const std::string path = folder.database();
+    const fs::path side = db::lockPathFor(path);
+    struct Case {
+        const char* holder;
+        bool otherProcess;
+    } cases[] = {{"a connection of this process", false}, {"another process", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        std::optional<db::Connection> own;
+        std::optional<CrashingChild> child;
+        if (c.otherProcess)
+            child.emplace(path, [](db::Connection&) {});
+        else
+            own.emplace(path);
+        folder.write(side.filename().string(), ""); // as an earlier version left it
+        fs::remove(side);
+        EXPECT_TRUE(db::anotherConnectionOpen(path));
+        EXPECT_FALSE(db::LockFile::tryAcquire(path, db::LockFile::Mode::Exclusive));
+        EXPECT_FALSE(fs::exists(side)) << "nothing made anew beside the database";
+    }
+    EXPECT_FALSE(db::anotherConnectionOpen(path));
+}
+
+// Whether another process sees the engine's write lock on the database file
+// (its reserved byte): a child made by fork asks the kernel, which answers
+// about the parent's record locks only to another process.
+bool writeLockSeenFromOutside(const std::string& path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0x40000001; // the engine's reserved byte (just after the pending byte)
+        probe.l_len = 1;
+        const bool locked = fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        _exit(locked ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// Closing a descriptor of a file drops every record lock the process holds on
+// it: the lock's own descriptors must never do that to the engine's locks.
+TEST(Connection, TakingAndGivingBackTheLockKeepsTheEnginesWriteLock) {
+    TempFolder folder;
+    const std::string path = folder.database();
+    db::Connection writer(path);
+    writer.exec("BEGIN IMMEDIATE;");
+    ASSERT_TRUE(writeLockSeenFromOutside(path));
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(db::anotherConnectionOpen(path));
+        db::Connection reader(path);
+        reader.close();
+    }
+    EXPECT_TRUE(writeLockSeenFromOutside(path));
+    writer.exec("ROLLBACK;");
+    EXPECT_FALSE(writeLockSeenFromOutside(path));
 }
 
 TEST(Connection, ALockOfACrashedProcessNeverBlocks) {
@@ -152,8 +228,7 @@ TEST(Connection, ALockOfACrashedProcessNeverBlocks) {
     CrashingChild child(path, [](db::Connection&) {});
     EXPECT_TRUE(db::anotherConnectionOpen(path));
     child.kill();
-    EXPECT_TRUE(fs::exists(db::lockPathFor(path))); // the side file stays on disk ...
-    EXPECT_FALSE(db::anotherConnectionOpen(path));  // ... and blocks nothing
+    EXPECT_FALSE(db::anotherConnectionOpen(path));
 }
 
 } // namespace

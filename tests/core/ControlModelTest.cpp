@@ -3,6 +3,7 @@
 #include "control/ControlModel.h"
 
 #include "app/db/Connection.h"
+#include "app/db/DbError.h"
 #include "app/db/Statement.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
@@ -270,6 +271,32 @@ TEST_F(ControlRun, LoadsReadOneInstitutionAndForm) {
     ASSERT_EQ(classifier.rows().size(), 2u);
     EXPECT_EQ(classifier.rows()[0].dicVal, 1001);
     EXPECT_EQ(classifier.rows()[1].value(4), 7);
+}
+
+// A classifier row changed by another program between the two loads would
+// be compared with ordinary rows of the state before: the change must wait
+// until both are read (here it fails at once, as it may not wait).
+TEST_F(ControlRun, BothLoadsComeFromOneStateOfTheDatabase) {
+    put(1, 1, 3, 3, 4, 7);
+    put(1, 1, 3, 3, 4, 7, 1001);
+    db::Connection other(folder_.database());
+    other.setBusyTimeout(0);
+    bool tried = false;
+    const InstitutionLoads loads = readLoads(conn_, 1, kForm, [&] {
+        tried = true;
+        try {
+            other.exec("UPDATE T_DATA SET GR4 = 8 WHERE ID = 1;");
+            ADD_FAILURE() << "a write slipped in between the loads";
+        } catch (const db::DbError& e) {
+            EXPECT_TRUE(e.busy()) << e.what();
+        }
+    });
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(loads.ordinary.cell(1, 3, 3, 4), 7);
+    ASSERT_EQ(loads.classifier.rows().size(), 1u);
+    EXPECT_EQ(loads.classifier.rows()[0].value(4), 7);
+    EXPECT_FALSE(conn_.inTransaction());
+    other.exec("UPDATE T_DATA SET GR4 = 8 WHERE ID = 1;"); // free again afterwards
 }
 
 TEST_F(ControlRun, WritesTheProtocolInTheOrderFoundAndReplacesTheLastOne) {

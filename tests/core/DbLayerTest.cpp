@@ -8,6 +8,7 @@
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace lun7;
@@ -120,6 +121,63 @@ TEST_F(DbLayer, ResultColumnsAreFoundByNameWithoutRegardToCase) {
     EXPECT_EQ(rows.column("name"), 1);
     EXPECT_EQ(rows.column("missing"), -1);
     EXPECT_EQ(db::toText(rows.rows[18][0]), "19");
+}
+
+// A write held up by another connection for longer than the wait is told in
+// the user's words, whichever way the statement was run; the engine's text
+// stays in brackets for a report.
+TEST_F(DbLayer, ABusyDatabaseIsToldInTheUsersWords) {
+    db::Connection other(folder.database());
+    other.setBusyTimeout(0);
+    db::Transaction writing(conn);
+    conn.exec("DELETE FROM T_SECTION WHERE ID_SECTION = 19;");
+
+    struct Case {
+        const char* how;
+        std::function<void()> run;
+    } cases[] = {
+        {"exec", [&] { other.exec("BEGIN IMMEDIATE;"); }},
+        {"statement", [&] { db::Statement(other, "DELETE FROM T_SECTION;").exec(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        try {
+            c.run();
+            ADD_FAILURE() << "wrote while another connection writes";
+        } catch (const db::DbError& e) {
+            EXPECT_TRUE(e.busy());
+            EXPECT_EQ(std::string(e.what()).rfind(db::kDatabaseBusy, 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(other.inTransaction());
+}
+
+// Two statements under one read transaction see one state: another
+// connection's write waits for its end (here: fails at once, as it may not
+// wait).
+TEST_F(DbLayer, AReadTransactionKeepsWritersOutUntilItEnds) {
+    db::Connection other(folder.database());
+    other.setBusyTimeout(0);
+    {
+        db::ReadTransaction snapshot(conn);
+        EXPECT_EQ(count("SELECT count(*) FROM T_SECTION;"), 19);
+        try {
+            other.exec("DELETE FROM T_SECTION WHERE ID_SECTION = 19;");
+            ADD_FAILURE() << "a write slipped in between two reads";
+        } catch (const db::DbError& e) {
+            EXPECT_TRUE(e.busy()) << e.what();
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM T_SECTION;"), 19);
+    }
+    EXPECT_FALSE(conn.inTransaction());
+    other.exec("DELETE FROM T_SECTION WHERE ID_SECTION = 19;");
+    EXPECT_EQ(count("SELECT count(*) FROM T_SECTION;"), 18);
+
+    // Inside a transaction it leaves that one alone.
+    db::Transaction outer(conn);
+    { db::ReadTransaction nested(conn); }
+    EXPECT_TRUE(conn.inTransaction());
 }
 
 TEST_F(DbLayer, OneStatementPerStatementObject) {

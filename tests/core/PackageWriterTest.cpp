@@ -3,20 +3,25 @@
 #include "exchange/PackageWriter.h"
 
 #include "app/db/Connection.h"
+#include "app/db/DbError.h"
 #include "app/db/Statement.h"
 #include "exchange/Hash.h"
 #include "support/TempFolder.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <zip.h>
 
 namespace fs = std::filesystem;
@@ -460,7 +465,13 @@ TEST_F(Package, RefusedPackageLeavesTheOldArchiveInPlace) {
     EXPECT_EQ(folderListing(out), std::vector<std::string>{"izfmw2i.zip"});
 
     // A missing folder.
-    EXPECT_THROW(ex::CreateOutputXMLforFIL(conn, kForm, out / "missing"), std::runtime_error);
+    try {
+        ex::CreateOutputXMLforFIL(conn, kForm, out / "missing");
+        ADD_FAILURE() << "wrote into a missing folder";
+    } catch (const ex::PackageFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Папка \"" + (out / "missing").string() +
+                                             "\" не найдена. Выходной файл не сформирован.");
+    }
 }
 
 TEST_F(Package, NullRowAttributesAreLeftOut) {
@@ -479,6 +490,234 @@ TEST_F(Package, NullRowAttributesAreLeftOut) {
     EXPECT_EQ(rowsOf(report, "2", "9"),
               (std::vector<std::string>{"ID=1 | GR3=1 GR4=0 GR5=0 GR6=0 GR7=0",
                                         "ID=2 VO=1 DIC_VAL=0 | GR3=2 GR4=0 GR5=0 GR6=0 GR7=0"}));
+}
+
+// ---- one state of the database ---------------------------------------------------
+
+// The row of institution 1 the tests change from another connection, as the
+// package writes it before the change.
+const std::string kRowBefore = "ID=2 VO=1 DIC_VAL=0 | GR3=12,5 GR4=12 GR5=0 GR6=0 GR7=0";
+constexpr const char* kChangeRow = "UPDATE T_DATA SET GR3 = 99 WHERE ID = 1 AND ID_FORM = 21 AND "
+                                   "ID_SECTION = 9 AND ID_ROW = 2 AND ID_VO = 1;";
+
+// Between the hashes and the rows, another connection that may not wait tries
+// to change a row: it is refused, and the package's hash and rows are both of
+// the state before.
+TEST_F(Package, AWriteOfAnotherConnectionCannotSplitAPackage) {
+    lun7::db::Connection other(folder.database());
+    other.setBusyTimeout(0);
+    const std::string hashBefore = ex::dataHash(conn, 1, kForm, false);
+    for (bool ministry : {true, false}) {
+        SCOPED_TRACE(ministry ? "ministry" : "branch");
+        int tries = 0;
+        const ex::WriteHook changeRow = [&](ex::WriteStep step) {
+            if (step != ex::WriteStep::RowsNext)
+                return 0;
+            ++tries;
+            try {
+                other.exec(kChangeRow);
+                ADD_FAILURE() << "a write slipped in between the hashes and the rows";
+            } catch (const lun7::db::DbError& e) {
+                EXPECT_TRUE(e.busy()) << e.what();
+            }
+            return 0;
+        };
+        const ex::PackageResult p = ministry
+                                        ? ex::CreateOutputXML(conn, 1, kForm, out, changeRow)
+                                        : ex::CreateOutputXMLforFIL(conn, kForm, out, changeRow);
+        EXPECT_EQ(tries, 1);
+        const Node report = parse(entry(p));
+        EXPECT_EQ(rowsOf(report, "1", "9").at(1), kRowBefore);
+        if (ministry) {
+            EXPECT_EQ(report.child("Institutions").children.at(0).child("Hash").text, hashBefore);
+        }
+        EXPECT_FALSE(conn.inTransaction());
+    }
+    EXPECT_EQ(ex::dataHash(conn, 1, kForm, false), hashBefore);
+}
+
+// A writer that waits (another program's, with the usual busy timeout) holds
+// its change ready while the package reads its rows and commits after them:
+// the package is wholly of the state before, the database has the change.
+TEST_F(Package, AWriterThatWaitsCommitsAfterTheDocument) {
+    const std::string hashBefore = ex::dataHash(conn, 1, kForm, false);
+    std::thread writer;
+    std::promise<void> changePending;
+    std::exception_ptr writerFailure;
+    const ex::WriteHook changeRow = [&](ex::WriteStep step) {
+        if (step != ex::WriteStep::RowsNext)
+            return 0;
+        writer = std::thread([&] {
+            try {
+                lun7::db::Connection other(folder.database());
+                other.exec(std::string("BEGIN IMMEDIATE; ") + kChangeRow);
+                changePending.set_value();
+                other.exec("COMMIT;"); // waits for the package's read to end
+            } catch (...) {
+                writerFailure = std::current_exception();
+                changePending.set_value();
+            }
+        });
+        changePending.get_future().wait();
+        return 0;
+    };
+    const ex::PackageResult p = ex::CreateOutputXML(conn, 1, kForm, out, changeRow);
+    ASSERT_TRUE(writer.joinable());
+    writer.join();
+    EXPECT_FALSE(writerFailure) << "the waiting writer failed";
+
+    const Node report = parse(entry(p));
+    EXPECT_EQ(rowsOf(report, "1", "9").at(1), kRowBefore);
+    EXPECT_EQ(report.child("Institutions").children.at(0).child("Hash").text, hashBefore);
+    EXPECT_NE(ex::dataHash(conn, 1, kForm, false), hashBefore) << "the change is in afterwards";
+}
+
+// ---- the target folder ----------------------------------------------------------
+
+// What a write cut off by a kill leaves: our temporary names (and libzip's
+// working copies of them), the names of earlier versions for this archive.
+// The next write removes those and nothing else.
+TEST_F(Package, LeftoversOfACutOffWriteAreRemovedByTheNext) {
+    const std::vector<std::string> leftovers = {
+        ".lun7-izfmw2i.zip-0123456789", ".lun7-izfmw2i.zip-0123456789.Ab12Cd",
+        ".lun7-package-Xy34Zw", "izfmw2i.zip.tmp", "izfmw2i.zip.tmp.Q1w2E3"};
+    const std::vector<std::string> others = {"izfmw2i.zip.tmp.a-longer-name", "notes.txt",
+                                             "other.zip.tmp", "Копия izfmw2i.zip"};
+    for (const auto& name : leftovers)
+        std::ofstream(out / name) << std::string(4096, 'x');
+    for (const auto& name : others)
+        std::ofstream(out / name) << "keep";
+    fs::create_directory(out / ".lun7-a-folder");
+
+    ex::CreateOutputXMLforFIL(conn, kForm, out);
+    std::vector<std::string> expected = others;
+    expected.push_back(".lun7-a-folder");
+    expected.push_back("izfmw2i.zip");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderListing(out), expected);
+}
+
+// Two writers into one folder at once: each builds under its own name, the
+// second never takes the first one's files for leftovers, both succeed, and
+// the archive in place is one of the two complete packages (the one renamed
+// last).
+TEST_F(Package, TwoWritersIntoOneFolderBothSucceed) {
+    std::optional<ex::PackageResult> second;
+    std::vector<std::string> duringSecond;
+    const ex::WriteHook writeAnother = [&](ex::WriteStep step) {
+        if (step != ex::WriteStep::ArchiveCopied || second)
+            return 0;
+        conn.exec("UPDATE T_DATA SET GR3 = 13.25 WHERE ID = 1 AND ID_FORM = 21 AND "
+                  "ID_SECTION = 9 AND ID_ROW = 2;");
+        second = ex::CreateOutputXMLforFIL(conn, kForm, out);
+        EXPECT_EQ(rowsOf(parse(entry(*second)), "1", "9").at(1),
+                  "ID=2 VO=1 DIC_VAL=0 | GR3=13,25 GR4=12 GR5=0 GR6=0 GR7=0");
+        duringSecond = folderListing(out);
+        return 0;
+    };
+    const ex::PackageResult first = ex::CreateOutputXMLforFIL(conn, kForm, out, writeAnother);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->archive, first.archive);
+    // While the first was still at work: its copy and the second's archive.
+    ASSERT_EQ(duringSecond.size(), 2u);
+    EXPECT_EQ(duringSecond[0].rfind(".lun7-izfmw2i.zip-", 0), 0u) << duringSecond[0];
+    EXPECT_EQ(duringSecond[1], "izfmw2i.zip");
+
+    const auto entries = readArchive(first.archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(rowsOf(parse(entries.at(first.entryName)), "1", "9").at(1), kRowBefore);
+    EXPECT_EQ(folderListing(out), std::vector<std::string>{"izfmw2i.zip"});
+}
+
+// ---- faults of the disk -------------------------------------------------------------
+
+// A disk that fills up (or turns read-only, or fails) at any step: the user
+// reads why in Russian, nothing reaches stderr, the archive in place is the
+// old one and nothing of the write is left beside it.
+TEST_F(Package, ADiskFaultIsToldInRussianAndLeavesTheOldArchive) {
+    const ex::PackageResult good = ex::CreateOutputXMLforFIL(conn, kForm, out);
+    const std::string before = fileBytes(good.archive);
+    const std::string folderName = "\"" + out.string() + "\"";
+    struct Case {
+        ex::WriteStep step;
+        int error;
+        std::string text;
+    } cases[] = {
+        {ex::WriteStep::RowsNext, EDQUOT,
+         "Недостаточно места на диске для записи в папку " + folderName +
+             ". Выходной файл не сформирован."},
+        {ex::WriteStep::ArchiveCopied, ENOSPC,
+         "Недостаточно места на диске для записи в папку " + folderName +
+             ". Выходной файл не сформирован."},
+        {ex::WriteStep::ArchiveBuilt, EROFS,
+         "Нет прав на запись в папку " + folderName + ". Выходной файл не сформирован."},
+        {ex::WriteStep::ArchiveCopied, EACCES,
+         "Нет прав на запись в папку " + folderName + ". Выходной файл не сформирован."},
+        {ex::WriteStep::ArchiveBuilt, EIO,
+         "Ошибка записи в папку " + folderName +
+             ": Input/output error. Выходной файл не сформирован."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStderr();
+        try {
+            ex::CreateOutputXMLforFIL(
+                conn, kForm, out, [&](ex::WriteStep step) { return step == c.step ? c.error : 0; });
+            ADD_FAILURE() << "the fault went unnoticed";
+        } catch (const ex::PackageFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+            EXPECT_EQ(e.systemError, c.error);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(fileBytes(good.archive) == before);
+        EXPECT_EQ(folderListing(out), std::vector<std::string>{"izfmw2i.zip"});
+    }
+}
+
+// The document itself on a full disk (/dev/full refuses every write with
+// ENOSPC): libxml2's "I/O error : write error" stays off stderr and the
+// message says what happened.
+TEST_F(Package, AFullDiskUnderTheDocumentIsToldInRussian) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    testing::internal::CaptureStderr();
+    try {
+        ex::writePackageDocument(conn, ex::PackageKind::Ministry, kForm, "name", full);
+        ADD_FAILURE() << "a document written onto a full disk";
+    } catch (const ex::PackageFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Недостаточно места на диске. Выходной файл не сформирован.");
+        EXPECT_EQ(e.systemError, ENOSPC);
+    }
+    std::fclose(full);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(conn.inTransaction());
+}
+
+// Text the encoder cannot read (bytes that are not UTF-8, as a foreign tool
+// may have stored them): libxml2's "encoding error" becomes part of the
+// message instead of a line on stderr, and the old archive stays.
+TEST_F(Package, TextThatIsNotUtf8IsRefusedWithLibxmlsReport) {
+    const ex::PackageResult good = ex::CreateOutputXMLforFIL(conn, kForm, out);
+    const std::string before = fileBytes(good.archive);
+    conn.exec("UPDATE T_INSTITUTION SET NAME = CAST(X'C0FF41' AS TEXT) WHERE ID = 2;");
+    testing::internal::CaptureStderr();
+    try {
+        ex::CreateOutputXMLforFIL(conn, kForm, out);
+        ADD_FAILURE() << "wrote text that is not UTF-8";
+    } catch (const std::runtime_error& e) {
+        // libxml2's words after ours ("encoder error" in 2.9).
+        const std::string text = e.what();
+        const std::string ours = "Не удалось записать выходной файл: ";
+        EXPECT_EQ(text.rfind(ours, 0), 0u) << text;
+        EXPECT_GT(text.size(), ours.size() + std::string(". Выходной файл не сформирован.").size())
+            << text;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fileBytes(good.archive) == before);
+    EXPECT_EQ(folderListing(out), std::vector<std::string>{"izfmw2i.zip"});
 }
 
 TEST_F(Package, UnzipOpensTheArchiveWithThePassword) {
