@@ -220,6 +220,7 @@ public:
         // libxml2 reports a few faults (the encoding's) past the reader's
         // handler; they are worded here, never printed.
         XmlErrorCapture libxmlReports;
+        XmlGenericErrorSilence libxmlGenericReports;
         EntityLoaderGuard noExternalEntities;
         // The declared encoding honoured; no network, no entity substitution, no
         // DTD loading, the default size limits.
@@ -398,9 +399,8 @@ private:
         if (db::isNull(values_[static_cast<std::size_t>(kId)]))
             throw ImportError(where + ": у учреждения не задан элемент <ID>");
         if (db::isNull(values_[static_cast<std::size_t>(kParentId)]))
-            throw ImportError(where +
-                              ": у учреждения не задан элемент <PARENT_ID> (у головного "
-                              "учреждения он равен его ID, у филиала - ID головного)");
+            throw ImportError(where + ": у учреждения не задан элемент <PARENT_ID> (у головного "
+                                      "учреждения он равен его ID, у филиала - ID головного)");
         insert_.clearParameters();
         for (const auto& value : values_)
             insert_.add(value);

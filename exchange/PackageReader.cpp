@@ -352,6 +352,7 @@ public:
         // libxml2 reports a few faults (the encoding's) past the reader's
         // handler; they are worded here, never printed.
         XmlErrorCapture libxmlReports;
+        XmlGenericErrorSilence libxmlGenericReports;
         EntityLoaderGuard noExternalEntities;
         // Declared encoding honoured (no encoding given here); no network, no
         // entity substitution, no DTD loading, the default size limits.
@@ -461,16 +462,15 @@ private:
         const auto text = attribute(name);
         if (!text)
             fail(frame.line, "у элемента <" + frame.name + "> нет атрибута " + name + ".");
-        const auto value = text->size() <= kMaxPackageNumberChars
-                               ? parseInteger(trimBlanks(*text))
-                               : std::optional<std::int64_t>();
+        const auto value = text->size() <= kMaxPackageNumberChars ? parseInteger(trimBlanks(*text))
+                                                                  : std::optional<std::int64_t>();
         if (!value || *value < low || *value > high)
-            fail(frame.line, "атрибут " + shownAttribute(name, *text) + " элемента <" +
-                                 frame.name + "> не является целым числом" +
-                                 (low > INT64_MIN ? " от " + std::to_string(low) + " до " +
-                                                        std::to_string(high)
-                                                  : std::string()) +
-                                 ".");
+            fail(frame.line,
+                 "атрибут " + shownAttribute(name, *text) + " элемента <" + frame.name +
+                     "> не является целым числом" +
+                     (low > INT64_MIN ? " от " + std::to_string(low) + " до " + std::to_string(high)
+                                      : std::string()) +
+                     ".");
         return *value;
     }
 
@@ -543,8 +543,8 @@ private:
             case Place::Data:
                 expect(frame, "Sections", "Data");
                 frame.place = Place::Sections;
-                sectionsInstitution_ = static_cast<std::int32_t>(
-                    integerAttribute(frame, "INSTITUTION_ID", 1, kMaxId));
+                sectionsInstitution_ =
+                    static_cast<std::int32_t>(integerAttribute(frame, "INSTITUTION_ID", 1, kMaxId));
                 if (!institutionLines_.count(sectionsInstitution_))
                     fail(frame.line, "данные учреждения INSTITUTION_ID=\"" +
                                          std::to_string(sectionsInstitution_) +
@@ -574,7 +574,8 @@ private:
                                          "\" элемента <Row>: формы обучения " + std::to_string(vo) +
                                          " нет (допускаются 0, 1, 3, 5, 7).");
                 row_.vo = static_cast<std::uint8_t>(vo);
-                row_.dicVal = static_cast<std::int32_t>(integerAttribute(frame, "DIC_VAL", 0, kMaxId));
+                row_.dicVal =
+                    static_cast<std::int32_t>(integerAttribute(frame, "DIC_VAL", 0, kMaxId));
                 rowPresent_ = 0;
                 break;
             }
@@ -606,16 +607,16 @@ private:
     // Characters an institution's element may hold: its column's width, a
     // number's or a date's few.
     static std::size_t fieldLimit(int index) {
-        const auto& column = schemaColumn(kBranchInstitutionColumns[static_cast<std::size_t>(index)]);
+        const auto& column =
+            schemaColumn(kBranchInstitutionColumns[static_cast<std::size_t>(index)]);
         if (column.kind == schema::ColumnKind::Text && column.width > 0)
             return static_cast<std::size_t>(column.width);
         return kMaxPackageNumberChars;
     }
 
     std::string tooLong(const Frame& frame) const {
-        const std::string what = frame.place == Place::Column
-                                     ? "графы " + frame.field
-                                     : "элемента <" + frame.name + ">";
+        const std::string what =
+            frame.place == Place::Column ? "графы " + frame.field : "элемента <" + frame.name + ">";
         return "значение " + what + " длиннее " + std::to_string(frame.limit) + " символов.";
     }
 
@@ -658,7 +659,8 @@ private:
                 fail(idLine_, "ID учреждения " + std::to_string(id) +
                                   " вне допустимых значений (от 1 до " + std::to_string(kMaxId) +
                                   ").");
-            const auto [at, added] = institutionLines_.emplace(static_cast<std::int32_t>(id), idLine_);
+            const auto [at, added] =
+                institutionLines_.emplace(static_cast<std::int32_t>(id), idLine_);
             if (!added)
                 fail(idLine_, "учреждение с ID " + std::to_string(id) + " уже описано в строке " +
                                   std::to_string(at->second) + ".");
@@ -673,8 +675,8 @@ private:
                     fail(frame.line, tooLong(frame));
                 const auto value = parseNumberText(number);
                 if (!value)
-                    fail(frame.line, "значение " + shownValue(frame.text) + " графы " + frame.field +
-                                         " не является числом.");
+                    fail(frame.line, "значение " + shownValue(frame.text) + " графы " +
+                                         frame.field + " не является числом.");
                 rowValues_[static_cast<std::size_t>(frame.index)] = *value;
                 rowPresent_ |= bit;
             } else {

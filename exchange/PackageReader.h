@@ -60,8 +60,10 @@ public:
         : first_(first), present_(present) {}
 
     std::optional<double> operator[](std::size_t i) const {
+        if (i >= kCount)
+            return std::nullopt;
         const std::uint32_t bit = std::uint32_t{1} << i;
-        if (i >= kCount || !(present_ & bit))
+        if (!(present_ & bit))
             return std::nullopt;
         return first_[std::popcount(present_ & (bit - 1))];
     }

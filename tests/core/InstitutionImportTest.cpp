@@ -1,7 +1,8 @@
 // First-run import of the institution file. Every file of
 // tests/fixtures/import/ is a case; it states what it expects in a comment
 // "expect: ok N" (N institutions imported) or "expect: error TEXT" (the error
-// names TEXT and nothing is imported).
+// names TEXT and nothing is imported). Hostile and out-of-domain files are
+// the table of HostileInputTest.cpp, through lun7cli.
 #include "app/InstitutionImport.h"
 
 #include "app/FileText.h"
@@ -12,6 +13,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <map>
 #include <regex>
 
 using namespace lun7;
@@ -20,13 +23,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Fixtures whose own comment predates a rule of the import: what they now
+// expect. A DOCTYPE is refused as a whole, before any entity in it is read.
+const std::map<std::string, std::string> kExpectationsSince = {
+    {"ok_external_entity_not_loaded.xml", "expect: error объявление DOCTYPE не допускается -->"},
+};
+
 TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
     int cases = 0;
     for (const auto& entry : fs::directory_iterator(lun7::test::fixture("import"))) {
         const fs::path file = entry.path();
         SCOPED_TRACE(file.filename().string());
         std::smatch m;
-        const std::string text = lun7::readWholeFile(file).value_or("");
+        const auto since = kExpectationsSince.find(file.filename().string());
+        const std::string text = since != kExpectationsSince.end()
+                                     ? since->second
+                                     : lun7::readWholeFile(file).value_or("");
         ASSERT_TRUE(std::regex_search(text, m, std::regex("expect: (ok|error) (.*) -->")));
         ++cases;
 
@@ -77,15 +89,50 @@ TEST(InstitutionImport, ReadsTheEncodingTheFileDeclares) {
     EXPECT_EQ(st.getText(0), "Государственный университет «Ёлочка»");
 }
 
+// No DTD, so no entity is ever declared: an external one is refused with its
+// DOCTYPE, a reference without one is an unknown entity. The refusing entity
+// loader is the import's own, not the process's.
 TEST(InstitutionImport, NeverReadsExternalEntities) {
+    const xmlExternalEntityLoader loader = xmlGetExternalEntityLoader();
+    const std::string record =
+        "<Institutions><Institution><ID>1</ID><PARENT_ID>1</PARENT_ID><NAME_FULL>&secret;"
+        "</NAME_FULL></Institution></Institutions>\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<!DOCTYPE Institutions [<!ENTITY secret SYSTEM \"file:///etc/passwd\">]>\n" + record,
+         "InfoScriptGenerate.xml, строка 1: объявление DOCTYPE не допускается."},
+        {record, "InfoScriptGenerate.xml, строка 1: ссылка на неизвестную сущность"},
+    };
+    for (const auto& [document, message] : cases) {
+        SCOPED_TRACE(message);
+        TempFolder folder;
+        folder.write("InfoScriptGenerate.xml", document);
+        db::Connection conn(folder.database());
+        try {
+            ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml"));
+            ADD_FAILURE() << "imported";
+        } catch (const ImportError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(lun7::test::institutionCount(conn), 0);
+    }
+    EXPECT_EQ(xmlGetExternalEntityLoader(), loader);
+}
+
+// The test whether the set-up is done is made again inside the import's
+// transaction: a database set up meanwhile is left as it is, the file unread.
+TEST(InstitutionImport, ADatabaseSetUpMeanwhileIsLeftAsItIs) {
     TempFolder folder;
-    folder.copyIn(lun7::test::fixture("import/ok_external_entity_not_loaded.xml"),
-                  "InfoScriptGenerate.xml");
+    folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
     db::Connection conn(folder.database());
-    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
-    auto st = conn.prepare("SELECT coalesce(NAME_FULL, '') FROM T_INSTITUTION;");
-    ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.getText(0).find("root:"), std::string::npos);
+    ASSERT_EQ(importInstitutions(conn, folder.file("InfoScriptGenerate.xml")),
+              ImportResult::Imported);
+    folder.write("InfoScriptGenerate.xml", "not XML at all");
+    EXPECT_EQ(importInstitutions(conn, folder.file("InfoScriptGenerate.xml")),
+              ImportResult::AlreadySetUp);
+    EXPECT_EQ(lun7::test::institutionCount(conn), 3);
+    fs::remove(folder.file("InfoScriptGenerate.xml"));
+    EXPECT_EQ(importInstitutions(conn, folder.file("InfoScriptGenerate.xml")),
+              ImportResult::NoFile);
 }
 
 TEST(InstitutionImport, AMissingFileIsNoImport) {

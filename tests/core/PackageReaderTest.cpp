@@ -301,7 +301,7 @@ TEST(PackageReader, RefusesFaultyPackagesNamingTheFault) {
          xmlCase(replaced(kGoodXml, "<Report>",
                           "<!DOCTYPE Report [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
                           "<Report>&x;")),
-         "Пакет «izfmw2i.zip»: объявление DOCTYPE в пакете не допускается"},
+         "Пакет «izfmw2i.zip», строка 2: объявление DOCTYPE не допускается."},
         {"another document", xmlCase(replaced(kGoodXml, "<Report>", "<Other><Report>")),
          "корневой элемент <Other>"},
         {"ministry package (NAME_FULL)",
@@ -333,7 +333,7 @@ TEST(PackageReader, RefusesFaultyPackagesNamingTheFault) {
          "нет атрибута INSTITUTION_ID"},
         {"section out of range",
          xmlCase(replaced(kGoodXml, "Section ID=\"19\"", "Section ID=\"256\"")),
-         "атрибут ID=\"256\" элемента <Section> не является целым числом от 0 до 255"},
+         "атрибут ID=\"256\" элемента <Section> не является целым числом от 1 до 19"},
         {"point as decimal separator", xmlCase(replaced(kGoodXml, ">12,5<", ">12.5<")),
          "значение «12.5» графы GR3 не является числом"},
         {"word as value", xmlCase(replaced(kGoodXml, ">-3<", ">много<")),
@@ -363,6 +363,48 @@ TEST(PackageReader, RefusesFaultyPackagesNamingTheFault) {
     }
     // The refusing entity loader is the package reader's own, not the process's.
     EXPECT_EQ(xmlGetExternalEntityLoader(), loader);
+}
+
+// Only the values present are kept, side by side in blocks of the package:
+// each must come back under its own column whatever the order of the Column
+// elements, across the blocks' boundaries, after the package has been moved.
+TEST(PackageReader, RowValuesKeepTheirColumnsAcrossTheStoreAndAMove) {
+    constexpr int kRows = 3000; // 78,000 values: more than one block
+    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Report><Institutions>"
+                      "<Institution><ID>1</ID></Institution></Institutions><Data>"
+                      "<Sections INSTITUTION_ID=\"1\"><Section ID=\"1\">";
+    const auto value = [](int row, int gr) { return row * 100 + gr; };
+    for (int r = 0; r < kRows; ++r) {
+        xml += "<Row ID=\"1\" VO=\"0\" DIC_VAL=\"" + std::to_string(r) + "\">";
+        // Every third row leaves GR3..GR5 out; the columns come last to first,
+        // GR10 twice (the second without text: no value).
+        for (int gr = 28; gr >= 3; --gr)
+            if (r % 3 != 0 || gr > 5)
+                xml += "<Column Field=\"GR" + std::to_string(gr) + "\">" +
+                       std::to_string(value(r, gr)) + "</Column>";
+        xml += "<Column Field=\"GR10\"/></Row>";
+    }
+    xml += "</Section></Sections></Data></Report>";
+    TempFolder folder(TempFolder::Db::None);
+    const fs::path zip = folder.file("izfmw2i.zip");
+    writeZip(zip, {{"izfmw2i.xml", xml}});
+
+    BranchPackage read = readBranchPackage(zip);
+    const BranchPackage package = std::move(read);
+
+    ASSERT_EQ(package.rows.size(), std::size_t{kRows});
+    for (int r = 0; r < kRows; ++r) {
+        const PackageRow& row = package.rows[static_cast<std::size_t>(r)];
+        ASSERT_EQ(row.dicVal, r);
+        for (int gr = 3; gr <= 28; ++gr) {
+            const auto v = row.values[static_cast<std::size_t>(gr - 3)];
+            if (gr == 10 || (r % 3 == 0 && gr <= 5))
+                EXPECT_FALSE(v.has_value()) << r << " GR" << gr;
+            else
+                EXPECT_EQ(v, value(r, gr)) << r << " GR" << gr;
+        }
+        EXPECT_FALSE(row.values[26].has_value()); // past GR28
+    }
 }
 
 TEST(PackageReader, NumberTextReadsBackWhatTheGeneralFormatWrites) {

@@ -6,8 +6,13 @@
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace lun7;
 using lun7::test::TempFolder;
@@ -99,6 +104,48 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithTheEnginesText) {
     EXPECT_EQ(outcome.next, TDM::Next::Quit);
     EXPECT_EQ(outcome.message->text,
               "Ошибка подключения к БД - file is encrypted or is not a database");
+}
+
+struct SetupRun {
+    FILE* pipe = nullptr;
+    std::string out;
+    int code = -1;
+};
+
+// Two first starts of a head installation at once (lun7cli setup twice).
+// Lined up behind a write this test holds, both find the database empty
+// before either imports; the one that imports second finds the set-up done
+// inside its transaction and opens the database as set up, instead of
+// failing on the first one's records.
+TEST(Startup, TwoFirstStartsAtOnceSetUpTheDatabaseOnce) {
+    TempFolder folder;
+    folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
+    db::Connection holder(folder.database());
+    holder.exec("BEGIN IMMEDIATE;");
+    const std::string command =
+        std::string(LUN7_CLI_PATH) + " --dir '" + folder.dir().string() + "' setup 2>&1";
+    std::array<SetupRun, 2> runs;
+    for (SetupRun& run : runs)
+        run.pipe = popen(command.c_str(), "r");
+    // Time for both to look at the empty database and wait for the write
+    // (the wait lasts up to five seconds); one that comes later only finds
+    // the set-up done sooner.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    holder.exec("ROLLBACK;");
+    for (SetupRun& run : runs) {
+        ASSERT_NE(run.pipe, nullptr);
+        std::array<char, 4096> buf;
+        std::size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), run.pipe)) > 0)
+            run.out.append(buf.data(), n);
+        const int status = pclose(run.pipe);
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    for (const SetupRun& run : runs) {
+        EXPECT_EQ(run.code, 0) << run.out;
+        EXPECT_EQ(run.out, "База данных настроена\n");
+    }
+    EXPECT_EQ(lun7::test::institutionCount(holder), 3);
 }
 
 TEST(Startup, AFaultyInstitutionFileIsOfferedAgainAfterItIsMended) {

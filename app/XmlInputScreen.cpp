@@ -1,0 +1,330 @@
+#include "XmlInputScreen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace lun7 {
+
+namespace {
+
+bool isBlank(std::uint32_t u) {
+    return u == ' ' || u == '\t' || u == '\r' || u == '\n';
+}
+
+// An encoding name as compared: upper case, without "-", "_", blanks, dots.
+std::string normalized(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '-' || c == '_' || c == ' ' || c == '.' || c == ':')
+            continue;
+        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return out;
+}
+
+bool startsWithDigitsAfter(const std::string& name, std::string_view prefix) {
+    return name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An 8-bit encoding in which every byte below 0x80 is that ASCII character
+// and no character is written with such a byte beside others.
+bool isAsciiTransparent(const std::string& name) {
+    static constexpr std::array<std::string_view, 22> kNames = {
+        "UTF8",        "USASCII",      "ASCII",        "KOI8R",  "KOI8U",     "KOI8RU",
+        "KOI8T",       "CP866",        "IBM866",       "866",    "CP855",     "IBM855",
+        "CP850",       "IBM850",       "CP437",        "IBM437", "MACINTOSH", "MACROMAN",
+        "MACCYRILLIC", "XMACCYRILLIC", "MACUKRAINIAN", "CSKOI8R"};
+    if (std::find(kNames.begin(), kNames.end(), name) != kNames.end())
+        return true;
+    return startsWithDigitsAfter(name, "WINDOWS125") || startsWithDigitsAfter(name, "CP125") ||
+           startsWithDigitsAfter(name, "ISO8859") || startsWithDigitsAfter(name, "LATIN");
+}
+
+// The value of `encoding="…"` in the text of an XML declaration; empty if none.
+std::string declaredEncoding(const std::string& declaration) {
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string::npos)
+        return {};
+    at += 8;
+    while (at < declaration.size() && isBlank(static_cast<unsigned char>(declaration[at])))
+        ++at;
+    if (at >= declaration.size() || declaration[at] != '=')
+        return {};
+    ++at;
+    while (at < declaration.size() && isBlank(static_cast<unsigned char>(declaration[at])))
+        ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return {};
+    const char quote = declaration[at++];
+    const std::size_t end = declaration.find(quote, at);
+    return declaration.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+constexpr std::size_t kDeclarationChars = 256;
+
+} // namespace
+
+XmlInputScreen::XmlInputScreen(XmlInputLimits limits) : limits_(limits) {}
+
+bool XmlInputScreen::failAt(Fault fault, std::uint64_t line) {
+    fault_ = fault;
+    faultLine_ = line;
+    return false;
+}
+
+// The first four bytes tell the width of the code units (as the XML
+// recommendation's appendix on encoding detection reads them).
+bool XmlInputScreen::detectEncoding() {
+    const auto b = [this](std::size_t i) { return static_cast<unsigned char>(prefix_[i]); };
+    const bool utf32 =
+        (b(0) == 0 && b(1) == 0 && (b(2) == 0xFE || b(2) == 0) && (b(3) == 0xFF || b(3) == '<')) ||
+        (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) ||
+        (b(0) == '<' && b(1) == 0 && b(2) == 0 && b(3) == 0);
+    const bool ebcdic = b(0) == 0x4C && b(1) == 0x6F && b(2) == 0xA7 && b(3) == 0x94;
+    if (utf32 || ebcdic) {
+        encoding_ = utf32 ? "UTF-32" : "EBCDIC";
+        return failAt(Fault::Encoding, 1);
+    }
+    width_ = 1;
+    if ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) == '<' && b(2) == 0 && b(3) == '?')) {
+        width_ = 2;
+        bigEndian_ = true;
+    } else if ((b(0) == 0xFF && b(1) == 0xFE) ||
+               (b(0) == '<' && b(1) == 0 && b(2) == '?' && b(3) == 0)) {
+        width_ = 2;
+        bigEndian_ = false;
+    }
+    return true;
+}
+
+bool XmlInputScreen::pass(const char* bytes, std::size_t size) {
+    if (fault_ != Fault::None)
+        return false;
+    std::size_t i = 0;
+    if (width_ == 0) {
+        while (prefix_.size() < 4 && i < size)
+            prefix_ += bytes[i++];
+        if (prefix_.size() < 4)
+            return true; // a document this short holds nothing to refuse yet
+        if (!detectEncoding())
+            return false;
+        const std::string first = std::move(prefix_);
+        prefix_.clear();
+        if (!pass(first.data(), first.size()))
+            return false;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    if (width_ == 1) {
+        while (i < size) {
+            if (state_ == State::Text) {
+                // Most of a document is text between tags: look for the next "<" only.
+                const auto* from = p + i;
+                const auto* lt =
+                    static_cast<const unsigned char*>(std::memchr(from, '<', size - i));
+                const auto* end = lt ? lt : p + size;
+                line_ += static_cast<std::uint64_t>(std::count(from, end, '\n'));
+                if (firstMarkup_ && std::any_of(from, end, [](unsigned char c) {
+                        return !isBlank(c) && c < 0x80; // the UTF-8 byte order mark passes
+                    }))
+                    firstMarkup_ = false;
+                i = static_cast<std::size_t>(end - p);
+                if (!lt)
+                    break;
+            }
+            if (!unit(p[i++]))
+                return false;
+        }
+        return true;
+    }
+    for (; i < size; ++i) {
+        if (pendingByte_ < 0) {
+            pendingByte_ = p[i];
+            continue;
+        }
+        const std::uint32_t u = bigEndian_ ? (static_cast<std::uint32_t>(pendingByte_) << 8 | p[i])
+                                           : (static_cast<std::uint32_t>(p[i]) << 8 | pendingByte_);
+        pendingByte_ = -1;
+        if (!unit(u))
+            return false;
+    }
+    return true;
+}
+
+bool XmlInputScreen::tagUnit() {
+    if (++tagBytes_ > limits_.maxTagBytes)
+        return failAt(Fault::TagTooLong, tagLine_);
+    return true;
+}
+
+bool XmlInputScreen::checkDeclaredEncoding() {
+    if (declText_.compare(0, 3, "xml") != 0 ||
+        (declText_.size() > 3 && !isBlank(static_cast<unsigned char>(declText_[3]))))
+        return true; // another processing instruction
+    encoding_ = declaredEncoding(declText_);
+    if (encoding_.empty())
+        return true;
+    const std::string name = normalized(encoding_);
+    const bool fits = width_ == 2
+                          ? (name == "UTF16" || name == (bigEndian_ ? "UTF16BE" : "UTF16LE"))
+                          : isAsciiTransparent(name);
+    return fits ? true : failAt(Fault::Encoding, line_);
+}
+
+bool XmlInputScreen::unit(std::uint32_t u) {
+    if (u == '\n')
+        ++line_;
+    switch (state_) {
+    case State::Text:
+        if (u == '<') {
+            state_ = State::Open;
+            tagLine_ = line_;
+            tagBytes_ = 1;
+        } else if (firstMarkup_ && !isBlank(u) && u != 0xFEFF) {
+            firstMarkup_ = false;
+        }
+        return true;
+    case State::Open:
+        if (!tagUnit())
+            return false;
+        if (u == '!') {
+            state_ = State::Bang;
+            bang_.clear();
+        } else if (u == '?') {
+            state_ = State::Pi;
+            run_ = 0;
+            declaration_ = firstMarkup_;
+            declText_.clear();
+        } else if (u == '/') {
+            state_ = State::EndTag;
+        } else {
+            state_ = u == '>' ? State::Text : State::StartTag;
+            attributes_ = 0;
+            quote_ = 0;
+            name_.assign(1, u < 0x80 ? static_cast<char>(u) : '\x80'); // the name's first character
+            naming_ = true;
+        }
+        firstMarkup_ = false;
+        return true;
+    case State::Bang: {
+        if (!tagUnit())
+            return false;
+        bang_ += u < 0x80 ? static_cast<char>(u) : '\x80';
+        static constexpr std::string_view kComment = "--", kCData = "[CDATA[", kDoctype = "DOCTYPE";
+        if (bang_ == kComment) {
+            state_ = State::Comment;
+            run_ = 0;
+        } else if (bang_ == kCData) {
+            state_ = State::CData;
+            run_ = 0;
+        } else if (bang_ == kDoctype) {
+            return failAt(Fault::Doctype, tagLine_);
+        } else if (kComment.substr(0, std::min(bang_.size(), kComment.size())) != bang_ &&
+                   kCData.substr(0, std::min(bang_.size(), kCData.size())) != bang_ &&
+                   kDoctype.substr(0, std::min(bang_.size(), kDoctype.size())) != bang_) {
+            state_ = u == '>' ? State::Text : State::Decl;
+        }
+        return true;
+    }
+    case State::Comment:
+        if (u == '-') {
+            ++run_;
+        } else {
+            if (u == '>' && run_ >= 2)
+                state_ = State::Text;
+            run_ = 0;
+        }
+        return true;
+    case State::CData:
+        if (u == ']') {
+            ++run_;
+        } else {
+            if (u == '>' && run_ >= 2)
+                state_ = State::Text;
+            run_ = 0;
+        }
+        return true;
+    case State::Pi:
+        if (declaration_ && declText_.size() < kDeclarationChars)
+            declText_ += u < 0x80 ? static_cast<char>(u) : '\x80';
+        if (u == '?') {
+            run_ = 1;
+            return true;
+        }
+        if (u == '>' && run_ > 0) {
+            state_ = State::Text;
+            if (declaration_) {
+                declaration_ = false;
+                return checkDeclaredEncoding();
+            }
+        }
+        run_ = 0;
+        return true;
+    case State::Decl:
+        if (!tagUnit())
+            return false;
+        if (u == '>')
+            state_ = State::Text;
+        return true;
+    case State::StartTag:
+        if (!tagUnit())
+            return false;
+        if (quote_ != 0) {
+            if (u == quote_)
+                quote_ = 0;
+            return true;
+        }
+        if (naming_) {
+            if (!isBlank(u) && u != '/' && u != '>' && u != '=' && u != '"' && u != '\'') {
+                if (u < 0x80 && name_.size() < 64)
+                    name_ += static_cast<char>(u);
+                else
+                    name_ = "\x80"; // not shown: a name outside ASCII or too long
+                return true;
+            }
+            naming_ = false;
+        }
+        if (u == '"' || u == '\'') {
+            quote_ = u;
+        } else if (u == '=') {
+            if (++attributes_ > limits_.maxAttributes)
+                return failAt(Fault::TooManyAttributes, tagLine_);
+        } else if (u == '>') {
+            state_ = State::Text;
+        }
+        return true;
+    case State::EndTag:
+        if (!tagUnit())
+            return false;
+        if (u == '>')
+            state_ = State::Text;
+        return true;
+    }
+    return true;
+}
+
+std::string XmlInputScreen::faultText() const {
+    const bool named = !name_.empty() && name_.find('\x80') == std::string::npos;
+    const std::string element = named ? "у элемента <" + name_ + "> " : "у элемента ";
+    switch (fault_) {
+    case Fault::None:
+        return {};
+    case Fault::Doctype:
+        return "объявление DOCTYPE не допускается.";
+    case Fault::TooManyAttributes:
+        return element + "больше " + std::to_string(limits_.maxAttributes) + " атрибутов.";
+    case Fault::TagTooLong:
+        return "тег длиннее " + std::to_string(limits_.maxTagBytes) + " байт.";
+    case Fault::Encoding:
+        return "кодировка " +
+               (encoding_.empty() ? std::string("документа") : "«" + encoding_ + "»") +
+               " не поддерживается (допускаются UTF-8, UTF-16 и однобайтовые кодировки, "
+               "например windows-1251).";
+    }
+    return {};
+}
+
+} // namespace lun7
