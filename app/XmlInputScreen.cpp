@@ -101,82 +101,13 @@ bool XmlInputScreen::detectEncoding() {
     return true;
 }
 
-bool XmlInputScreen::pass(const char* bytes, std::size_t size) {
-    if (fault_ != Fault::None)
-        return false;
-    std::size_t i = 0;
-    if (width_ == 0) {
-        while (prefix_.size() < 4 && i < size)
-            prefix_ += bytes[i++];
-        if (prefix_.size() < 4)
-            return true; // a document this short holds nothing to refuse yet
-        if (!detectEncoding())
-            return false;
-        const std::string first = std::move(prefix_);
-        prefix_.clear();
-        if (!pass(first.data(), first.size()))
-            return false;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-    if (width_ == 1) {
-        while (i < size) {
-            if (state_ == State::Text) {
-                // Most of a document is text between tags: look for the next "<" only.
-                const auto* from = p + i;
-                const auto* lt =
-                    static_cast<const unsigned char*>(std::memchr(from, '<', size - i));
-                const auto* end = lt ? lt : p + size;
-                line_ += static_cast<std::uint64_t>(std::count(from, end, '\n'));
-                if (firstMarkup_ && std::any_of(from, end, [](unsigned char c) {
-                        return !isBlank(c) && c < 0x80; // the UTF-8 byte order mark passes
-                    }))
-                    firstMarkup_ = false;
-                i = static_cast<std::size_t>(end - p);
-                if (!lt)
-                    break;
-            }
-            if (!unit(p[i++]))
-                return false;
-        }
-        return true;
-    }
-    for (; i < size; ++i) {
-        if (pendingByte_ < 0) {
-            pendingByte_ = p[i];
-            continue;
-        }
-        const std::uint32_t u = bigEndian_ ? (static_cast<std::uint32_t>(pendingByte_) << 8 | p[i])
-                                           : (static_cast<std::uint32_t>(p[i]) << 8 | pendingByte_);
-        pendingByte_ = -1;
-        if (!unit(u))
-            return false;
-    }
-    return true;
-}
-
-bool XmlInputScreen::tagUnit() {
-    if (++tagBytes_ > limits_.maxTagBytes)
-        return failAt(Fault::TagTooLong, tagLine_);
-    return true;
-}
-
-bool XmlInputScreen::checkDeclaredEncoding() {
-    if (declText_.compare(0, 3, "xml") != 0 ||
-        (declText_.size() > 3 && !isBlank(static_cast<unsigned char>(declText_[3]))))
-        return true; // another processing instruction
-    encoding_ = declaredEncoding(declText_);
-    if (encoding_.empty())
-        return true;
-    const std::string name = normalized(encoding_);
-    const bool fits = width_ == 2
-                          ? (name == "UTF16" || name == (bigEndian_ ? "UTF16BE" : "UTF16LE"))
-                          : isAsciiTransparent(name);
-    return fits ? true : failAt(Fault::Encoding, line_);
-}
-
-bool XmlInputScreen::unit(std::uint32_t u) {
+// Inlined into the loops of pass(): it is called for most bytes of a tag.
+[[gnu::always_inline]] inline bool XmlInputScreen::unit(std::uint32_t u) {
     if (u == '\n')
         ++line_;
+    if (state_ != State::StartTag && state_ != State::EndTag &&
+        ++between_ > limits_.maxBytesBetweenTags)
+        return failAt(Fault::TextTooLong, betweenLine_);
     switch (state_) {
     case State::Text:
         if (u == '<') {
@@ -200,12 +131,15 @@ bool XmlInputScreen::unit(std::uint32_t u) {
             declText_.clear();
         } else if (u == '/') {
             state_ = State::EndTag;
+            naming_ = false;
         } else {
             state_ = u == '>' ? State::Text : State::StartTag;
             attributes_ = 0;
             quote_ = 0;
-            name_.assign(1, u < 0x80 ? static_cast<char>(u) : '\x80'); // the name's first character
-            naming_ = true;
+            nameLength_ = 0;
+            nameShown_ = true;
+            nameChar(u);
+            naming_ = u != '>';
         }
         firstMarkup_ = false;
         return true;
@@ -279,10 +213,7 @@ bool XmlInputScreen::unit(std::uint32_t u) {
         }
         if (naming_) {
             if (!isBlank(u) && u != '/' && u != '>' && u != '=' && u != '"' && u != '\'') {
-                if (u < 0x80 && name_.size() < 64)
-                    name_ += static_cast<char>(u);
-                else
-                    name_ = "\x80"; // not shown: a name outside ASCII or too long
+                nameChar(u);
                 return true;
             }
             naming_ = false;
@@ -293,22 +224,150 @@ bool XmlInputScreen::unit(std::uint32_t u) {
             if (++attributes_ > limits_.maxAttributes)
                 return failAt(Fault::TooManyAttributes, tagLine_);
         } else if (u == '>') {
-            state_ = State::Text;
+            endTag();
         }
         return true;
     case State::EndTag:
         if (!tagUnit())
             return false;
         if (u == '>')
-            state_ = State::Text;
+            endTag();
         return true;
     }
     return true;
 }
 
+bool XmlInputScreen::pass(const char* bytes, std::size_t size) {
+    if (fault_ != Fault::None)
+        return false;
+    std::size_t i = 0;
+    if (width_ == 0) {
+        while (prefix_.size() < 4 && i < size)
+            prefix_ += bytes[i++];
+        if (prefix_.size() < 4)
+            return true; // a document this short holds nothing to refuse yet
+        if (!detectEncoding())
+            return false;
+        const std::string first = std::move(prefix_);
+        prefix_.clear();
+        if (!pass(first.data(), first.size()))
+            return false;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    if (width_ == 1) {
+        while (i < size) {
+            if (state_ == State::Text) {
+                // Most of a document is text between tags: look for the next "<" only.
+                const auto* from = p + i;
+                const auto* lt =
+                    static_cast<const unsigned char*>(std::memchr(from, '<', size - i));
+                const auto* end = lt ? lt : p + size;
+                line_ += static_cast<std::uint64_t>(std::count(from, end, '\n'));
+                between_ += static_cast<std::size_t>(end - from);
+                if (between_ > limits_.maxBytesBetweenTags)
+                    return failAt(Fault::TextTooLong, betweenLine_);
+                if (firstMarkup_ && std::any_of(from, end, [](unsigned char c) {
+                        return !isBlank(c) && c < 0x80; // the UTF-8 byte order mark passes
+                    }))
+                    firstMarkup_ = false;
+                i = static_cast<std::size_t>(end - p);
+                if (!lt)
+                    break;
+            } else if (state_ == State::StartTag || state_ == State::EndTag) {
+                // Most of a package is tags: pass over what changes nothing at once.
+                const std::size_t run = plainRun(p + i, size - i);
+                if (run > 0) {
+                    tagBytes_ += run;
+                    if (tagBytes_ > limits_.maxTagBytes)
+                        return failAt(Fault::TagTooLong, tagLine_);
+                    i += run;
+                    continue;
+                }
+            }
+            if (!unit(p[i++]))
+                return false;
+        }
+        return true;
+    }
+    for (; i < size; ++i) {
+        if (pendingByte_ < 0) {
+            pendingByte_ = p[i];
+            continue;
+        }
+        const std::uint32_t u = bigEndian_ ? (static_cast<std::uint32_t>(pendingByte_) << 8 | p[i])
+                                           : (static_cast<std::uint32_t>(p[i]) << 8 | pendingByte_);
+        pendingByte_ = -1;
+        if (!unit(u))
+            return false;
+    }
+    return true;
+}
+
+// The bytes at `p` that unit() would only count as part of the tag: inside an
+// attribute value up to its closing quote (its line ends counted here),
+// elsewhere up to a quote, "=", ">" or a line end.
+std::size_t XmlInputScreen::plainRun(const unsigned char* p, std::size_t size) {
+    if (naming_) {
+        std::size_t run = 0;
+        while (run < size && !isBlank(p[run]) && p[run] != '/' && p[run] != '>' && p[run] != '=' &&
+               p[run] != '"' && p[run] != '\'') {
+            nameChar(p[run]);
+            ++run;
+        }
+        return run;
+    }
+    if (quote_ != 0) {
+        const auto* close =
+            static_cast<const unsigned char*>(std::memchr(p, static_cast<int>(quote_), size));
+        const std::size_t run = close ? static_cast<std::size_t>(close - p) : size;
+        line_ += static_cast<std::uint64_t>(std::count(p, p + run, '\n'));
+        return run;
+    }
+    std::size_t run = 0;
+    while (run < size && p[run] != '"' && p[run] != '\'' && p[run] != '=' && p[run] != '>' &&
+           p[run] != '\n')
+        ++run;
+    return run;
+}
+
+// A name outside ASCII or too long is not shown in the message.
+void XmlInputScreen::nameChar(std::uint32_t u) {
+    if (u >= 0x80 || nameLength_ == name_.size())
+        nameShown_ = false;
+    else
+        name_[nameLength_++] = static_cast<char>(u);
+}
+
+void XmlInputScreen::endTag() {
+    state_ = State::Text;
+    between_ = 0;
+    betweenLine_ = line_;
+}
+
+bool XmlInputScreen::tagUnit() {
+    if (++tagBytes_ > limits_.maxTagBytes)
+        return failAt(Fault::TagTooLong, tagLine_);
+    return true;
+}
+
+bool XmlInputScreen::checkDeclaredEncoding() {
+    if (declText_.compare(0, 3, "xml") != 0 ||
+        (declText_.size() > 3 && !isBlank(static_cast<unsigned char>(declText_[3]))))
+        return true; // another processing instruction
+    encoding_ = declaredEncoding(declText_);
+    if (encoding_.empty())
+        return true;
+    const std::string name = normalized(encoding_);
+    const bool fits = width_ == 2
+                          ? (name == "UTF16" || name == (bigEndian_ ? "UTF16BE" : "UTF16LE"))
+                          : isAsciiTransparent(name);
+    return fits ? true : failAt(Fault::Encoding, line_);
+}
+
 std::string XmlInputScreen::faultText() const {
-    const bool named = !name_.empty() && name_.find('\x80') == std::string::npos;
-    const std::string element = named ? "у элемента <" + name_ + "> " : "у элемента ";
+    const std::string element = nameShown_ && nameLength_ > 0
+                                    ? "у элемента <" + std::string(name_.data(), nameLength_) + "> "
+                                    : "у элемента ";
     switch (fault_) {
     case Fault::None:
         return {};
@@ -318,6 +377,9 @@ std::string XmlInputScreen::faultText() const {
         return element + "больше " + std::to_string(limits_.maxAttributes) + " атрибутов.";
     case Fault::TagTooLong:
         return "тег длиннее " + std::to_string(limits_.maxTagBytes) + " байт.";
+    case Fault::TextTooLong:
+        return "между двумя тегами больше " + std::to_string(limits_.maxBytesBetweenTags >> 10) +
+               " КБ текста и комментариев.";
     case Fault::Encoding:
         return "кодировка " +
                (encoding_.empty() ? std::string("документа") : "«" + encoding_ + "»") +

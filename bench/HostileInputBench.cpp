@@ -122,6 +122,14 @@ std::vector<Case> cases() {
              repeat(f, "<Institution><ID>1</ID></Institution>", 7'100'000);
              std::fputs("</Institutions></Report>\n", f);
          }},
+        {"package: 5.9 million institutions, IDs all different (250 MB)", true,
+         [](std::FILE* f) {
+             std::fputs(kHead, f);
+             std::fputs("<Institutions>", f);
+             for (int id = 1; id <= 5'900'000; ++id)
+                 std::fprintf(f, "<Institution><ID>%d</ID></Institution>", id);
+             std::fputs("</Institutions></Report>\n", f);
+         }},
         {"package: one 250 MB value split by comments", true,
          [](std::FILE* f) {
              std::fputs(kHead, f);
@@ -173,6 +181,21 @@ std::vector<Case> cases() {
                  repeat(f, "&b;", 20);
                  std::fputs("</NAME_FULL></Institution>\n", f);
              }
+             std::fputs("</Institutions>\n", f);
+         }},
+        {"institution file: 10,000 institutions with full names of 2500 characters (accepted)",
+         false,
+         [](std::FILE* f) {
+             std::string fullName;
+             for (int i = 0; i < 2500; ++i)
+                 fullName += "Ф";
+             std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Institutions>\n", f);
+             for (int id = 1; id <= 10'000; ++id)
+                 std::fprintf(f,
+                              "<Institution><ID>%d</ID><PARENT_ID>%d</PARENT_ID><NAME>Учреждение "
+                              "%d</NAME><NAME_FULL>%s</NAME_FULL><TER>65</TER><TYPE_OU>1</TYPE_OU>"
+                              "</Institution>\n",
+                              id, id % 100 == 1 ? id : id - (id - 1) % 100, id, fullName.c_str());
              std::fputs("</Institutions>\n", f);
          }},
         {"institution file: 850,000 institutions (61 MB)", false,

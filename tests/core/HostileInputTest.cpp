@@ -192,9 +192,16 @@ std::vector<Hostile> hostilePackages() {
              o << "</Section></Sections></Data></Report>\n";
          },
          "в пакете больше 2000000 строк данных (элементов <Row>)."},
+        // The reader used to take gigabytes for a value in millions of pieces:
+        // it parses all up to the next tag before it hands over the first.
         {"a number split by comments into 100,000 pieces",
          package("<Column Field=\"GR3\">1</Column>",
                  "<Column Field=\"GR3\">" + repeated("1<!---->", 100'000) + "</Column>"),
+         "Пакет «izfmw2i.zip», строка 10: между двумя тегами больше 256 КБ текста и "
+         "комментариев."},
+        {"a number split by comments into 1000 pieces",
+         package("<Column Field=\"GR3\">1</Column>",
+                 "<Column Field=\"GR3\">" + repeated("1<!---->", 1000) + "</Column>"),
          "Пакет «izfmw2i.zip», строка 10: значение графы GR3 длиннее 64 символов."},
         {"a number of 65 digits", package(">1111", ">11111"),
          "строка 11: значение графы GR3 длиннее 64 символов."},
@@ -344,9 +351,13 @@ std::vector<Hostile> hostileInstitutionFiles() {
              o.put(' ');
          },
          prefix + ": файл слишком велик (4097 МБ; допускается не более 64 МБ)"},
-        {"a full name split by comments",
+        {"a full name split by comments into 100,000 pieces",
          institutions("<NAME>Филиал</NAME>",
                       "<NAME_FULL>" + repeated("Ф<!---->", 100'000) + "</NAME_FULL>"),
+         prefix + ", строка 4: между двумя тегами больше 256 КБ текста и комментариев."},
+        {"a full name split by comments into 5000 pieces",
+         institutions("<NAME>Филиал</NAME>",
+                      "<NAME_FULL>" + repeated("Ф<!---->", 5000) + "</NAME_FULL>"),
          prefix + ", строка 4: значение элемента <NAME_FULL> длиннее 4096 символов"},
         {"an ID of 65 digits", institutions("<ID>2</ID>", "<ID>" + std::string(65, '2') + "</ID>"),
          prefix + ", строка 4: значение элемента <ID> длиннее 64 символов"},

@@ -79,6 +79,11 @@ TEST(XmlInputScreen, LetsThroughWhatOnlyLooksLikeRefusedMarkup) {
         {"UTF-16LE", utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Report a=\"1\"/>", false)},
         {"UTF-16BE", utf16("<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><Report/>", true)},
         {"a document shorter than its encoding's signature", "<a/"},
+        // Counted from the ">" of one tag to the "/" of the next: 128 KB of
+        // text, 4 + 3 for the comment's marks, 2 for "</".
+        {"256 KB of text and comments between two tags",
+         kDecl + "<Report>" + std::string(128 << 10, 'x') + "<!--" +
+             std::string((128 << 10) - 9, '.') + "--></Report>"},
     };
     for (const auto& [what, document] : documents) {
         SCOPED_TRACE(what);
@@ -118,6 +123,10 @@ TEST(XmlInputScreen, StopsRefusedMarkupAtItsLine) {
          Fault::TagTooLong, 2, "тег длиннее 4096 байт."},
         {"an unclosed quote", kDecl + "<Report a=\"1><Row/>" + std::string(5000, 'x'),
          Fault::TagTooLong, 2, "тег длиннее 4096 байт."},
+        {"256 KB and one byte of text and comments between two tags",
+         kDecl + "<Report>\n" + std::string(128 << 10, 'x') + "<!--" +
+             std::string((128 << 10) - 9, '.') + "-->\n</Report>",
+         Fault::TextTooLong, 2, "между двумя тегами больше 256 КБ текста и комментариев."},
         {"UTF-32", std::string("\0\0\0<\0\0\0?", 8), Fault::Encoding, 1,
          "кодировка «UTF-32» не поддерживается (допускаются UTF-8, UTF-16 и однобайтовые "
          "кодировки, например windows-1251)."},
