@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <map>
 #include <regex>
 
 using namespace lun7;
@@ -23,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Fixtures whose own comment predates a rule of the import: what they now
-// expect. A DOCTYPE is refused as a whole, before any entity in it is read.
-const std::map<std::string, std::string> kExpectationsSince = {
-    {"ok_external_entity_not_loaded.xml", "expect: error объявление DOCTYPE не допускается -->"},
-};
 
 TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
     int cases = 0;
@@ -35,10 +29,7 @@ TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
         const fs::path file = entry.path();
         SCOPED_TRACE(file.filename().string());
         std::smatch m;
-        const auto since = kExpectationsSince.find(file.filename().string());
-        const std::string text = since != kExpectationsSince.end()
-                                     ? since->second
-                                     : lun7::readWholeFile(file).value_or("");
+        const std::string text = lun7::readWholeFile(file).value_or("");
         ASSERT_TRUE(std::regex_search(text, m, std::regex("expect: (ok|error) (.*) -->")));
         ++cases;
 
