@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
     int cases = 0;
     for (const auto& entry : fs::directory_iterator(lun7::test::fixture("import"))) {
