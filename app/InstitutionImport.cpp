@@ -1,9 +1,8 @@
 #include "InstitutionImport.h"
 
 #include "app/TextConvert.h"
-#include "app/XmlErrors.h"
-#include "app/XmlFaultText.h"
 #include "app/XmlInputScreen.h"
+#include "app/XmlStreamReader.h"
 #include "app/db/Connection.h"
 #include "app/db/DbError.h"
 #include "app/db/Statement.h"
@@ -27,28 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The institution file never needs anything outside itself: no DTD, no
-// external entity, no network.
-xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
-    return nullptr;
-}
-
-class EntityLoaderGuard {
-public:
-    EntityLoaderGuard() : previous_(xmlGetExternalEntityLoader()) {
-        xmlSetExternalEntityLoader(refuseExternalEntity);
-    }
-    ~EntityLoaderGuard() { xmlSetExternalEntityLoader(previous_); }
-    EntityLoaderGuard(const EntityLoaderGuard&) = delete;
-    EntityLoaderGuard& operator=(const EntityLoaderGuard&) = delete;
-
-private:
-    xmlExternalEntityLoader previous_;
-};
-
-struct ReaderFree {
-    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
-};
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -210,31 +187,14 @@ struct Lists {
 
 // Streams the institution file into the insert statement, one record at a
 // time, checking each value as it comes.
-class InstitutionFile {
+class InstitutionFile : public XmlStreamReader {
 public:
     InstitutionFile(db::Connection& connection, std::string fileName)
         : fileName_(std::move(fileName)), lists_(connection),
           insert_(connection, insertStatement()) {}
 
     void read(FileStream& stream) {
-        // libxml2 reports a few faults (the encoding's) past the reader's
-        // handler; they are worded here, never printed.
-        XmlErrorCapture libxmlReports;
-        XmlGenericErrorSilence libxmlGenericReports;
-        EntityLoaderGuard noExternalEntities;
-        // The declared encoding honoured; no network, no entity substitution, no
-        // DTD loading, the default size limits.
-        std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForIO(
-            &FileStream::read, nullptr, &stream, fileName_.c_str(), nullptr,
-            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES));
-        if (!reader)
-            throw ImportError(fileName_ + ": недостаточно памяти для чтения");
-        reader_ = reader.get();
-        xmlTextReaderSetStructuredErrorHandler(reader_, &InstitutionFile::onError, this);
-
-        int status;
-        while ((status = xmlTextReaderRead(reader_)) == 1)
-            step();
+        const bool parsed = XmlStreamReader::read(&FileStream::read, &stream, fileName_.c_str());
         if (stream.tooLarge())
             throw ImportError(tooLargeText(fileName_, stream.total()));
         if (stream.readFault())
@@ -242,17 +202,11 @@ public:
         if (const XmlInputScreen* screen = stream.screenFault())
             throw ImportError(at(static_cast<long>(screen->faultLine())) + ": " +
                               screen->faultText());
-        if (status < 0) {
-            // Reported past the reader's handler: the conversion from the
-            // declared encoding failed, and whatever the parser says next
-            // (the document ended early) follows from that. It is met ahead of
-            // the parser, so its line is not known.
-            if (libxmlReports.any())
-                throw ImportError(fileName_ + ": " + xmlFaultText(XML_ERR_INVALID_ENCODING));
-            if (parseCode_ == 0)
+        if (!parsed) {
+            const ParseFault fault = parseFault();
+            if (fault.text.empty())
                 throw ImportError(fileName_ + ": файл не является правильным XML-документом");
-            throw ImportError((parseLine_ > 0 ? at(parseLine_) : fileName_) + ": " +
-                              xmlFaultText(parseCode_, parseText_));
+            throw ImportError((fault.line > 0 ? at(fault.line) : fileName_) + ": " + fault.text);
         }
         if (!sawRoot_)
             throw ImportError(fileName_ + ": в файле нет корневого элемента");
@@ -268,55 +222,18 @@ private:
         long parentLine;
     };
 
-    static void onError(void* self, xmlErrorPtr error) {
-        auto* file = static_cast<InstitutionFile*>(self);
-        if (!error || error->level < XML_ERR_ERROR || file->parseCode_ != 0)
-            return;
-        file->parseCode_ = error->code;
-        file->parseLine_ = error->line;
-        file->parseText_ = error->message ? error->message : "";
-    }
-
     std::string at(long line) const { return fileName_ + ", строка " + std::to_string(line); }
 
-    long currentLine() const {
-        const xmlNode* node = xmlTextReaderCurrentNode(reader_);
-        long line = node ? xmlGetLineNo(node) : -1;
-        if (line <= 0 || line >= 65535) // too large for the node; the parser knows
-            line = xmlTextReaderGetParserLineNumber(reader_);
-        return line;
+    [[noreturn]] void refuse(long line, const std::string& what) override {
+        throw ImportError(at(line) + ": " + what);
     }
-
-    void step() {
-        switch (xmlTextReaderNodeType(reader_)) {
-        case XML_READER_TYPE_ELEMENT: {
-            const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
-            open(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader_)));
-            if (empty)
-                close();
-            break;
-        }
-        case XML_READER_TYPE_END_ELEMENT:
-            close();
-            break;
-        case XML_READER_TYPE_TEXT:
-        case XML_READER_TYPE_CDATA:
-        case XML_READER_TYPE_WHITESPACE:
-        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-            text(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_)));
-            break;
-        case XML_READER_TYPE_DOCUMENT_TYPE: // stopped by the screen before; kept for safety
-            throw ImportError(at(currentLine()) + ": объявление DOCTYPE не допускается.");
-        case XML_READER_TYPE_ENTITY_REFERENCE:
-            throw ImportError(at(currentLine()) + ": ссылки на сущности не допускаются.");
-        default: // the declaration, comments, processing instructions
-            break;
-        }
+    [[noreturn]] void outOfMemory() override {
+        throw ImportError(fileName_ + ": недостаточно памяти для чтения");
     }
 
     // Depth 1: the document element; 2: a record; 3: a column element; deeper:
     // inside a column element, which then has no plain text.
-    void open(const std::string& name) {
+    void open(const std::string& name) override {
         ++depth_;
         const long line = currentLine();
         if (depth_ == 1) {
@@ -342,7 +259,7 @@ private:
         }
     }
 
-    void text(const std::string& value) {
+    void text(const std::string& value) override {
         if (depth_ != 3 || column_ < 0 || fieldHasElement_)
             return;
         // Checked before it is kept: a value split by comments into pieces
@@ -355,7 +272,7 @@ private:
         fieldText_ += value;
     }
 
-    void close() {
+    void close() override {
         if (depth_ == 3 && column_ >= 0)
             closeField();
         else if (depth_ == 2)
@@ -444,10 +361,6 @@ private:
     const std::string fileName_;
     const Lists lists_;
     db::Statement insert_;
-    xmlTextReader* reader_ = nullptr;
-    int parseCode_ = 0;
-    int parseLine_ = 0;
-    std::string parseText_; // libxml2's own words, to tell faults of one code apart
     bool sawRoot_ = false;
     int depth_ = 0;
     std::array<db::Value, schema::kInstitutionColumns.size()> values_{};

@@ -1,9 +1,8 @@
 #include "PackageReader.h"
 
 #include "app/TextConvert.h"
-#include "app/XmlErrors.h"
-#include "app/XmlFaultText.h"
 #include "app/XmlInputScreen.h"
+#include "app/XmlStreamReader.h"
 #include "schema/Domains.h"
 #include "schema/Names.h"
 
@@ -242,39 +241,6 @@ EntryStream::EntryStream(const fs::path& zip, const std::string& archive) : arch
 
 // ---- The document ---------------------------------------------------------
 
-// A package never needs anything outside itself.
-xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
-    return nullptr;
-}
-
-class EntityLoaderGuard {
-public:
-    EntityLoaderGuard() : previous_(xmlGetExternalEntityLoader()) {
-        xmlSetExternalEntityLoader(refuseExternalEntity);
-    }
-    ~EntityLoaderGuard() { xmlSetExternalEntityLoader(previous_); }
-    EntityLoaderGuard(const EntityLoaderGuard&) = delete;
-    EntityLoaderGuard& operator=(const EntityLoaderGuard&) = delete;
-
-private:
-    xmlExternalEntityLoader previous_;
-};
-
-struct ReaderFree {
-    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
-};
-
-struct XmlText {
-    explicit XmlText(xmlChar* p) : p_(p) {}
-    ~XmlText() { xmlFree(p_); }
-    XmlText(const XmlText&) = delete;
-    XmlText& operator=(const XmlText&) = delete;
-    const char* get() const { return reinterpret_cast<const char*>(p_); }
-
-private:
-    xmlChar* p_;
-};
-
 bool isBlankText(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -343,31 +309,15 @@ constexpr std::size_t kLayoutBlanks = 256;
 // Reads the document as a stream, so that a large package never becomes a
 // tree in memory. Each element is checked against its place in the tree of a
 // branch package, each value against its domain and length as it is read.
-class PackageParser {
+class PackageParser : public XmlStreamReader {
 public:
     PackageParser(EntryStream& entry, std::string archive)
         : entry_(entry), archive_(std::move(archive)) {}
 
     BranchPackage parse() {
-        // libxml2 reports a few faults (the encoding's) past the reader's
-        // handler; they are worded here, never printed.
-        XmlErrorCapture libxmlReports;
-        XmlGenericErrorSilence libxmlGenericReports;
-        EntityLoaderGuard noExternalEntities;
-        // Declared encoding honoured (no encoding given here); no network, no
-        // entity substitution, no DTD loading, the default size limits.
-        std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForIO(
-            &EntryStream::read, nullptr, &entry_, nullptr, nullptr,
-            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES));
-        if (!reader)
-            throw PackageReadError("Недостаточно памяти для чтения пакета " + archive_ + ".");
-        reader_ = reader.get();
-        xmlTextReaderSetStructuredErrorHandler(reader_, &PackageParser::onError, this);
-
-        int status;
+        bool parsed = false;
         try {
-            while ((status = xmlTextReaderRead(reader_)) == 1)
-                step();
+            parsed = XmlStreamReader::read(&EntryStream::read, &entry_, nullptr);
         } catch (const PackageReadError&) {
             // A damaged or wrongly decrypted entry reads as nonsense: say what is wrong with the
             // archive.
@@ -382,17 +332,13 @@ public:
             throw *entry_.error();
         if (const XmlInputScreen* screen = entry_.screenFault())
             fail(static_cast<long>(screen->faultLine()), screen->faultText());
-        if (status < 0) {
-            // Reported past the reader's handler: the conversion from the
-            // declared encoding failed, and whatever the parser says next
-            // (the document ended early) follows from that. It is met ahead of
-            // the parser, so its line is not known.
-            std::string detail = "документ не читается";
-            if (libxmlReports.any())
-                detail = xmlFaultText(XML_ERR_INVALID_ENCODING);
-            else if (parseCode_ != 0)
-                detail = (parseLine_ > 0 ? "строка " + std::to_string(parseLine_) + ": " : "") +
-                         xmlFaultText(parseCode_, parseText_);
+        if (!parsed) {
+            const ParseFault fault = parseFault();
+            const std::string detail =
+                fault.text.empty()
+                    ? std::string("документ не читается")
+                    : (fault.line > 0 ? "строка " + std::to_string(fault.line) + ": " : "") +
+                          fault.text;
             throw PackageReadError("Пакет " + archive_ +
                                    " содержит неправильный XML-документ: " + detail + ".");
         }
@@ -426,15 +372,6 @@ private:
         std::size_t limit = 0; // characters of the value at most
     };
 
-    static void onError(void* self, xmlErrorPtr error) {
-        auto* parser = static_cast<PackageParser*>(self);
-        if (!error || error->level < XML_ERR_ERROR || parser->parseCode_ != 0)
-            return;
-        parser->parseCode_ = error->code;
-        parser->parseLine_ = error->line;
-        parser->parseText_ = error->message ? error->message : "";
-    }
-
     // line 0: a fault that has no line of its own.
     [[noreturn]] void fail(long line, const std::string& what) const {
         throw PackageReadError("Пакет " + archive_ +
@@ -442,19 +379,11 @@ private:
                                ": " + what);
     }
 
-    long currentLine() const {
-        const xmlNode* node = xmlTextReaderCurrentNode(reader_);
-        long line = node ? xmlGetLineNo(node) : -1;
-        if (line <= 0 || line >= 65535) // too large for the node; the parser knows
-            line = xmlTextReaderGetParserLineNumber(reader_);
-        return line;
-    }
-
     std::optional<std::string> attribute(const char* name) const {
-        XmlText value(xmlTextReaderGetAttribute(reader_, reinterpret_cast<const xmlChar*>(name)));
-        if (!value.get())
+        std::string value;
+        if (!XmlStreamReader::attribute(name, value))
             return std::nullopt;
-        return std::string(value.get());
+        return value;
     }
 
     std::int64_t integerAttribute(const Frame& frame, const char* name, std::int64_t low,
@@ -474,34 +403,12 @@ private:
         return *value;
     }
 
-    void step() {
-        switch (xmlTextReaderNodeType(reader_)) {
-        case XML_READER_TYPE_ELEMENT: {
-            const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
-            open(reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader_)));
-            if (empty)
-                close();
-            break;
-        }
-        case XML_READER_TYPE_END_ELEMENT:
-            close();
-            break;
-        case XML_READER_TYPE_TEXT:
-        case XML_READER_TYPE_CDATA:
-        case XML_READER_TYPE_WHITESPACE:
-        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-            text(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader_)));
-            break;
-        case XML_READER_TYPE_DOCUMENT_TYPE: // stopped by the screen before; kept for safety
-            fail(currentLine(), "объявление DOCTYPE не допускается.");
-        case XML_READER_TYPE_ENTITY_REFERENCE:
-            fail(currentLine(), "ссылки на сущности в пакете не допускаются.");
-        default: // the declaration, comments, processing instructions
-            break;
-        }
+    [[noreturn]] void refuse(long line, const std::string& what) override { fail(line, what); }
+    [[noreturn]] void outOfMemory() override {
+        throw PackageReadError("Недостаточно памяти для чтения пакета " + archive_ + ".");
     }
 
-    void open(const std::string& name) {
+    void open(const std::string& name) override {
         Frame frame{Place::Ignored, name, currentLine(), -1, {}, {}, 0, 0};
         const Place parent = stack_.empty() ? Place::Ignored : stack_.back().place;
         if (stack_.empty()) {
@@ -626,7 +533,7 @@ private:
                  "элемент <" + frame.name + "> внутри <" + parent + "> вместо <" + wanted + ">.");
     }
 
-    void text(const std::string& value) {
+    void text(const std::string& value) override {
         if (stack_.empty())
             return;
         Frame& top = stack_.back();
@@ -642,7 +549,7 @@ private:
         }
     }
 
-    void close() {
+    void close() override {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
         switch (frame.place) {
@@ -764,10 +671,6 @@ private:
 
     EntryStream& entry_;
     const std::string archive_;
-    xmlTextReader* reader_ = nullptr;
-    int parseCode_ = 0;
-    int parseLine_ = 0;
-    std::string parseText_; // libxml2's own words, to tell faults of one code apart
     bool sawRoot_ = false;
     std::vector<Frame> stack_;
     PackageInstitution institution_;
