@@ -4,13 +4,22 @@
 
 namespace lun7 {
 
+namespace {
+void dropReport(void*, const char*, ...) {}
+} // namespace
+
 XmlErrorCapture::XmlErrorCapture()
     : previousContext_(xmlStructuredErrorContext),
-      previousHandler_(reinterpret_cast<void*>(xmlStructuredError)) {
+      previousHandler_(reinterpret_cast<void*>(xmlStructuredError)),
+      previousGenericContext_(xmlGenericErrorContext),
+      previousGenericHandler_(reinterpret_cast<void*>(xmlGenericError)) {
     xmlSetStructuredErrorFunc(this, &XmlErrorCapture::onError);
+    xmlSetGenericErrorFunc(nullptr, &dropReport);
 }
 
 XmlErrorCapture::~XmlErrorCapture() {
+    xmlSetGenericErrorFunc(previousGenericContext_,
+                           reinterpret_cast<xmlGenericErrorFunc>(previousGenericHandler_));
     xmlSetStructuredErrorFunc(previousContext_,
                               reinterpret_cast<xmlStructuredErrorFunc>(previousHandler_));
 }

@@ -1,24 +1,8 @@
 #include "XmlFaultText.h"
 
-#include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
 namespace lun7 {
-
-namespace {
-void dropReport(void*, const char*, ...) {}
-} // namespace
-
-XmlGenericErrorSilence::XmlGenericErrorSilence()
-    : previousContext_(xmlGenericErrorContext),
-      previousHandler_(reinterpret_cast<void*>(xmlGenericError)) {
-    xmlSetGenericErrorFunc(nullptr, &dropReport);
-}
-
-XmlGenericErrorSilence::~XmlGenericErrorSilence() {
-    xmlSetGenericErrorFunc(previousContext_,
-                           reinterpret_cast<xmlGenericErrorFunc>(previousHandler_));
-}
 
 std::string xmlFaultText(int code, std::string_view libxmlText) {
     // Bytes that are not UTF-8 where no other encoding is declared.

@@ -12,22 +12,4 @@ namespace lun7 {
 // XML-документа (код N)", the code kept for whoever reads a report of it.
 std::string xmlFaultText(int code, std::string_view libxmlText = {});
 
-// While alive, libxml2's "generic" reports on this thread go nowhere. A few
-// faults are printed that way past every structured handler ("xmlParseChunk:
-// encoder error" when the declared encoding cannot convert the text); the
-// reader that meets them words the fault itself. Used beside XmlErrorCapture,
-// which takes the structured reports. The previous handler is restored on
-// destruction.
-class XmlGenericErrorSilence {
-public:
-    XmlGenericErrorSilence();
-    ~XmlGenericErrorSilence();
-    XmlGenericErrorSilence(const XmlGenericErrorSilence&) = delete;
-    XmlGenericErrorSilence& operator=(const XmlGenericErrorSilence&) = delete;
-
-private:
-    void* previousContext_;
-    void* previousHandler_;
-};
-
 } // namespace lun7

@@ -163,17 +163,9 @@ bool XmlInputScreen::detectEncoding() {
         }
         return true;
     }
-    case State::Comment:
-        if (u == '-') {
-            ++run_;
-        } else {
-            if (u == '>' && run_ >= 2)
-                state_ = State::Text;
-            run_ = 0;
-        }
-        return true;
-    case State::CData:
-        if (u == ']') {
+    case State::Comment: // ends at "-->"
+    case State::CData:   // ends at "]]>"
+        if (u == (state_ == State::Comment ? '-' : ']')) {
             ++run_;
         } else {
             if (u == '>' && run_ >= 2)

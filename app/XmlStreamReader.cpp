@@ -38,7 +38,6 @@ bool XmlStreamReader::read(Input input, void* context, const char* url) {
     // libxml2 reports a few faults (the encoding's) past the reader's
     // handler; they are worded here, never printed.
     XmlErrorCapture libxmlReports;
-    XmlGenericErrorSilence libxmlGenericReports;
     EntityLoaderGuard noExternalEntities;
     // Declared encoding honoured (no encoding given here); no network, no
     // entity substitution, no DTD loading, the default size limits.
@@ -123,7 +122,7 @@ void XmlStreamReader::step() {
     case XML_READER_TYPE_ENTITY_REFERENCE:
         refuse(currentLine(), "ссылки на сущности не допускаются.");
         break; // not reached: refuse throws
-    default: // the declaration, comments, processing instructions
+    default:   // the declaration, comments, processing instructions
         break;
     }
 }

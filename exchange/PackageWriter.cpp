@@ -4,6 +4,7 @@
 #include "NumberText.h"
 #include "app/TextConvert.h"
 #include "app/XmlErrors.h"
+#include "app/db/LockFile.h"
 #include "app/db/Statement.h"
 #include "app/db/Transaction.h"
 
@@ -463,14 +464,6 @@ void step(const WriteHook& hook, WriteStep at, const fs::path& folder) {
             failFile(error, folder);
 }
 
-int flockRetrying(int fd, int op) {
-    int rc;
-    do {
-        rc = ::flock(fd, op);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -499,13 +492,13 @@ public:
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0)
             failFile(errno, folder);
-        if (flockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) {
+        if (db::flockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) {
             removeLeftovers(folder, archiveName);
             // Not an atomic change: another write may sweep in between, but
             // this one has made no file yet.
-            flockRetrying(fd_, LOCK_SH);
+            db::flockRetrying(fd_, LOCK_SH);
         } else if (errno == EWOULDBLOCK) {
-            flockRetrying(fd_, LOCK_SH); // waits only while another write sweeps
+            db::flockRetrying(fd_, LOCK_SH); // waits only while another write sweeps
         }
     }
     ~FolderWrite() { ::close(fd_); }

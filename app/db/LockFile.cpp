@@ -104,6 +104,8 @@ bool onNetworkFileSystem(const std::string& databasePath) {
     }
 }
 
+} // namespace
+
 int flockRetrying(int fd, int op) {
     int rc;
     do {
@@ -111,8 +113,6 @@ int flockRetrying(int fd, int op) {
     } while (rc != 0 && errno == EINTR);
     return rc;
 }
-
-} // namespace
 
 LockFile::LockFile(int fd, dev_t device, ino_t inode)
     : fd_(fd), device_(device), inode_(inode), owner_(::getpid()) {}

@@ -41,6 +41,10 @@ private:
 // The side file locked in place of the database file on a network file system.
 std::string lockPathFor(const std::string& databasePath);
 
+// flock(2) on an open descriptor, taken again when a signal interrupts it;
+// 0 or -1 with errno as flock leaves it.
+int flockRetrying(int fd, int op);
+
 // True while some connection (of this process or another) holds the database.
 bool anotherConnectionOpen(const std::string& databasePath);
 
