@@ -1,18 +1,18 @@
 #include "Cli.h"
 
-#include "ProgramFolder.h"
-#include "TDM.h"
-#include "TextConvert.h"
 #include "control/ControlModel.h"
-#include "db/Connection.h"
-#include "db/Statement.h"
+#include "core/NumberText.h"
+#include "core/ProgramFolder.h"
+#include "core/TextConvert.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "entry/SectionData.h"
 #include "entry/Totals.h"
 #include "exchange/Hash.h"
-#include "exchange/NumberText.h"
 #include "exchange/PackageReader.h"
 #include "exchange/PackageWriter.h"
 #include "institution/Branches.h"
+#include "institution/Installation.h"
 #include "schema/Domains.h"
 
 #include <functional>
@@ -139,10 +139,11 @@ struct Command {
 
 int cmdInfo(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
     opts.checkAllUsed();
-    TDM dm(folder);
-    dm.reconnect();
-    out << "TYPE_DB\t" << dm.typeDb() << "\n";
-    db::Statement st(dm.DBConn(), "SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION ORDER BY ID;");
+    Installation installation(folder);
+    installation.reconnect();
+    out << "TYPE_DB\t" << installation.typeDb() << "\n";
+    db::Statement st(installation.connection(),
+                     "SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION ORDER BY ID;");
     while (st.step())
         out << st.getText(0) << "\t" << st.getText(1) << "\t" << tsvField(st.getText(2)) << "\n";
     return 0;
@@ -151,21 +152,21 @@ int cmdInfo(const ProgramFolder& folder, const Options& opts, std::ostream& out)
 int cmdSetup(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
     std::string branchName = opts.has("branch-name") ? opts.text("branch-name") : std::string();
     opts.checkAllUsed();
-    TDM dm(folder);
-    auto outcome = dm.DataModuleCreate();
+    Installation installation(folder);
+    auto outcome = installation.start();
     switch (outcome.next) {
-    case TDM::Next::Quit:
+    case Installation::Next::Quit:
         throw std::runtime_error(outcome.message ? outcome.message->text : "ошибка");
-    case TDM::Next::BranchNameDialog: {
+    case Installation::Next::BranchNameDialog: {
         if (branchName.empty())
             throw UsageError("установка филиала: задайте --branch-name");
         if (auto refusal = checkBranchName(branchName))
             throw std::runtime_error(refusal->text);
-        createOwnBranchRecord(dm.DBConn(), branchName);
+        createOwnBranchRecord(installation.connection(), branchName);
         out << "Филиал создан\n";
         return 0;
     }
-    case TDM::Next::MainWindow:
+    case Installation::Next::MainWindow:
         out << "База данных настроена\n";
         return 0;
     }
@@ -179,10 +180,10 @@ int cmdSeed(const ProgramFolder& folder, const Options& opts, std::ostream& out)
     key.section = sectionOption(opts);
     key.vo = voOption(opts);
     opts.checkAllUsed();
-    TDM dm(folder);
-    dm.reconnect();
-    checkInstitution(dm.DBConn(), key.institution);
-    out << "добавлено строк: " << Add_Record(dm.DBConn(), key) << "\n";
+    Installation installation(folder);
+    installation.reconnect();
+    checkInstitution(installation.connection(), key.institution);
+    out << "добавлено строк: " << seedMissingRows(installation.connection(), key) << "\n";
     return 0;
 }
 
@@ -194,10 +195,10 @@ int cmdDump(const ProgramFolder& folder, const Options& opts, std::ostream& out)
     if (opts.has("vo"))
         vo = voOption(opts);
     opts.checkAllUsed();
-    TDM dm(folder);
-    dm.reconnect();
-    checkInstitution(dm.DBConn(), institution);
-    const auto rows = dumpRows(dm.DBConn(), institution, section, vo);
+    Installation installation(folder);
+    installation.reconnect();
+    checkInstitution(installation.connection(), institution);
+    const auto rows = dumpRows(installation.connection(), institution, section, vo);
     out << "ID\tID_FORM\tID_VO\tID_SECTION\tID_ROW\tDIC_VAL";
     for (int k = kFirstValueColumn; k <= kLastValueColumn; ++k)
         out << "\tGR" << k;
@@ -219,10 +220,10 @@ int cmdTotals(const ProgramFolder& folder, const Options& opts, std::ostream& ou
     const std::int64_t institution = integerOption(opts, "institution");
     const int vo = voOption(opts);
     opts.checkAllUsed();
-    TDM dm(folder);
-    dm.reconnect();
-    checkInstitution(dm.DBConn(), institution);
-    UpdateDataR(dm.DBConn(), institution, schema::kFormId, vo);
+    Installation installation(folder);
+    installation.reconnect();
+    checkInstitution(installation.connection(), institution);
+    updateTotals(installation.connection(), institution, schema::kFormId, vo);
     if (vo == 0)
         out << "форма обучения 0: итоговых строк нет\n";
     else
@@ -249,19 +250,19 @@ int cmdControl(const ProgramFolder& folder, const Options& opts, std::ostream& o
     opts.checkAllUsed();
     if (all == institution.has_value())
         throw UsageError("control: задайте --institution ID или --all");
-    TDM dm(folder);
-    dm.reconnect();
+    Installation installation(folder);
+    installation.reconnect();
     if (all) {
-        control::runControlForAll(dm.DBConn(), schema::kFormId);
+        control::runControlForAll(installation.connection(), schema::kFormId);
     } else {
-        checkInstitution(dm.DBConn(), *institution);
-        if (!control::runControl(dm.DBConn(), *institution, schema::kFormId)) {
+        checkInstitution(installation.connection(), *institution);
+        if (!control::runControl(installation.connection(), *institution, schema::kFormId)) {
             std::string message = control::kNoDataToCheck;
             std::erase(message, '\r');
             throw std::runtime_error(message);
         }
     }
-    return printProtocol(dm.DBConn(), out);
+    return printProtocol(installation.connection(), out);
 }
 
 // The data hash of an institution (consolidated: of the head and its
@@ -271,11 +272,11 @@ int cmdHash(const ProgramFolder& folder, const Options& opts, std::ostream& out)
     const bool consolidated = opts.flag("consolidated");
     const bool withText = opts.flag("text");
     opts.checkAllUsed();
-    TDM dm(folder);
-    dm.reconnect();
-    checkInstitution(dm.DBConn(), institution);
+    Installation installation(folder);
+    installation.reconnect();
+    checkInstitution(installation.connection(), institution);
     const std::string text =
-        exchange::GetHash(dm.DBConn(), institution, schema::kFormId, consolidated);
+        exchange::hashText(installation.connection(), institution, schema::kFormId, consolidated);
     if (withText)
         out << text << "\n";
     out << exchange::MD5(text) << "\n";
@@ -322,14 +323,16 @@ int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostre
     opts.checkAllUsed();
     if (!branch && !institution)
         throw UsageError("write-package: задайте --institution ID или --branch");
-    TDM dm(folder);
-    dm.reconnect();
+    Installation installation(folder);
+    installation.reconnect();
     if (institution)
-        checkInstitution(dm.DBConn(), *institution);
+        checkInstitution(installation.connection(), *institution);
     const exchange::PackageResult result =
-        branch ? exchange::CreateOutputXMLforFIL(dm.DBConn(), schema::kFormId, target)
-               : exchange::CreateOutputXML(dm.DBConn(), exchange::headOf(dm.DBConn(), *institution),
-                                           schema::kFormId, target);
+        branch ? exchange::writeBranchPackage(installation.connection(), schema::kFormId, target)
+               : exchange::writeMinistryPackage(
+                     installation.connection(),
+                     exchange::headOf(installation.connection(), *institution), schema::kFormId,
+                     target);
     out << result.archive.string() << "\n";
     return 0;
 }

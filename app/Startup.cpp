@@ -1,10 +1,10 @@
 #include "Startup.h"
 
-#include "MessageBox.h"
-#include "TDM.h"
-#include "entry/TfrmData.h"
+#include "core/MessageBox.h"
+#include "entry/MainWindow.h"
+#include "institution/BranchNameDialog.h"
 #include "institution/Branches.h"
-#include "institution/TfrmAddFil.h"
+#include "institution/Installation.h"
 
 #include <QCoreApplication>
 
@@ -12,9 +12,9 @@ namespace lun7::ui {
 
 namespace {
 
-QWidget* openMainWindow(TDM& dm) {
+QWidget* openMainWindow(Installation& installation) {
     try {
-        auto* window = new TfrmData(dm);
+        auto* window = new MainWindow(installation);
         // The main window lives as long as the program: when it goes (its
         // close box, "Выйти"), the program ends, whatever other window is
         // still about (the branch naming dialog stays behind it).
@@ -24,29 +24,30 @@ QWidget* openMainWindow(TDM& dm) {
         return window;
     } catch (const std::exception& e) {
         showMessage(nullptr, Message::error(std::string(kDbConnectError) + e.what()));
-        dm.close();
+        installation.close();
         return nullptr;
     }
 }
 
 } // namespace
 
-QWidget* startProgram(TDM& dm) {
-    const auto outcome = dm.DataModuleCreate();
+QWidget* startProgram(Installation& installation) {
+    const auto outcome = installation.start();
     switch (outcome.next) {
-    case TDM::Next::MainWindow:
-        return openMainWindow(dm);
-    case TDM::Next::BranchNameDialog: {
+    case Installation::Next::MainWindow:
+        return openMainWindow(installation);
+    case Installation::Next::BranchNameDialog: {
         // The dialog is the first window and so the application's main window:
         // cancelling it ends the program with the database unchanged.
-        auto* dialog = new TfrmAddFil(
-            [&dm](const std::string& name) { createOwnBranchRecord(dm.DBConn(), name); });
+        auto* dialog = new BranchNameDialog([&installation](const std::string& name) {
+            createOwnBranchRecord(installation.connection(), name);
+        });
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &TfrmAddFil::saved, dialog, [dialog, &dm] {
+        QObject::connect(dialog, &BranchNameDialog::saved, dialog, [dialog, &installation] {
             // The dialog stays on screen behind the main window, not usable,
             // and goes when the main window closes.
             dialog->setEnabled(false);
-            QWidget* main = openMainWindow(dm);
+            QWidget* main = openMainWindow(installation);
             if (!main) {
                 dialog->close();
                 return;
@@ -59,7 +60,7 @@ QWidget* startProgram(TDM& dm) {
         dialog->show();
         return dialog;
     }
-    case TDM::Next::Quit:
+    case Installation::Next::Quit:
         break;
     }
     if (outcome.message)

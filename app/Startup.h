@@ -3,7 +3,7 @@
 class QWidget;
 
 namespace lun7 {
-class TDM;
+class Installation;
 }
 
 namespace lun7::ui {
@@ -13,6 +13,6 @@ namespace lun7::ui {
 // program): the main form, or the branch naming dialog of a new branch
 // installation. Returns nullptr after showing the message when there is
 // nothing to open; the program then ends.
-QWidget* startProgram(TDM& dm);
+QWidget* startProgram(Installation& installation);
 
 } // namespace lun7::ui

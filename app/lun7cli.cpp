@@ -1,5 +1,5 @@
-#include "app/Cli.h"
-#include "app/ProgramFolder.h"
+#include "Cli.h"
+#include "core/ProgramFolder.h"
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
-#include "app/ProgramFolder.h"
-#include "app/ProgramLook.h"
-#include "app/Startup.h"
-#include "app/TDM.h"
+#include "ProgramLook.h"
+#include "Startup.h"
+#include "core/ProgramFolder.h"
+#include "institution/Installation.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     lun7::ui::setUpProgramLook(app);
 
-    lun7::TDM dm(lun7::ProgramFolder::ofExecutable());
-    QWidget* first = lun7::ui::startProgram(dm);
+    lun7::Installation installation(lun7::ProgramFolder::ofExecutable());
+    QWidget* first = lun7::ui::startProgram(installation);
     if (!first)
         return 1;
     return app.exec();

@@ -1,7 +1,7 @@
 #include "BenchInstallation.h"
 
-#include "app/db/Statement.h"
-#include "app/db/Transaction.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 #include "entry/SectionData.h"
 #include "schema/Domains.h"
 

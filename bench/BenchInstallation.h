@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/db/Connection.h"
+#include "core/db/Connection.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -6,8 +6,8 @@
 // timed on their own; median of several runs.
 //   lun7_control_bench [runs]
 #include "BenchInstallation.h"
-#include "app/db/Connection.h"
 #include "control/ControlModel.h"
+#include "core/db/Connection.h"
 #include "schema/Domains.h"
 
 #include <algorithm>

@@ -6,10 +6,10 @@
 // Goal: every package read or refused under 150 MB, every input refused
 // in well under a second of parsing.
 //   lun7_hostile_bench [case-name-fragment]
-#include "app/InstitutionImport.h"
-#include "app/db/Connection.h"
+#include "core/db/Connection.h"
 #include "exchange/PackageFormat.h"
 #include "exchange/PackageReader.h"
+#include "institution/InstitutionImport.h"
 
 #include <chrono>
 #include <cstdio>
@@ -249,7 +249,7 @@ int child(const std::string& mode, const fs::path& path) {
                         package.rows.size());
         } else {
             db::Connection conn((path / "DBLUN7.db").string());
-            ImportInstitutionFromXML(conn, path / "InfoScriptGenerate.xml");
+            importInstitutionFile(conn, path / "InfoScriptGenerate.xml");
             std::printf("imported");
         }
     } catch (const std::exception& e) {

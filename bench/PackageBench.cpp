@@ -14,8 +14,8 @@
 // once (ru_maxrss), beside one that only opens the database; goal under 100 MB.
 //   lun7_package_bench [runs]
 #include "BenchInstallation.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "exchange/Hash.h"
 #include "exchange/PackageReader.h"
 #include "exchange/PackageWriter.h"
@@ -84,7 +84,7 @@ std::int64_t readRows(db::Connection& conn, const std::vector<std::int64_t>& ids
                 if (!st.isNull(i))
                     sink += st.getDouble(i);
         }
-        sink += double(exchange::GetHash(conn, id, kForm, false).size());
+        sink += double(exchange::hashText(conn, id, kForm, false).size());
     }
     if (sink < 0)
         std::printf("%g\n", sink);
@@ -131,7 +131,7 @@ int child(const std::string& mode, const fs::path& database, const fs::path& fol
     db::Connection conn(database.string());
     db::Statement(conn, "SELECT count(*) FROM T_DATA;").step();
     if (mode == "--write-once")
-        exchange::CreateOutputXML(conn, kHead, kForm, folder);
+        exchange::writeMinistryPackage(conn, kHead, kForm, folder);
     if (mode == "--read-once")
         exchange::readBranchPackage(folder / "izfmw2i.zip");
     return 0;
@@ -182,12 +182,12 @@ int main(int argc, char** argv) {
             for (const auto& e : fs::directory_iterator(out))
                 fs::remove(e.path());
             start = Clock::now();
-            exchange::CreateOutputXML(conn, kHead, kForm, out);
+            exchange::writeMinistryPackage(conn, kHead, kForm, out);
             fresh.push_back(msSince(start));
 
             // The same day again: the entry replaced inside the archive.
             start = Clock::now();
-            exchange::CreateOutputXML(conn, kHead, kForm, out);
+            exchange::writeMinistryPackage(conn, kHead, kForm, out);
             replace.push_back(msSince(start));
         }
         std::fclose(devnull);
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
                     median(replace), median(replace) / parts);
 
         // A branch package of all 100 institutions, read back as the merge reads it.
-        const auto branch = exchange::CreateOutputXMLforFIL(conn, kForm, out);
+        const auto branch = exchange::writeBranchPackage(conn, kForm, out);
         conn.close();
         const long opened = childPeakKb({"--open-only", folder.database().string(), out.string()});
         const long written =

@@ -3,10 +3,10 @@
 // median of several runs, offscreen; and the size of the delivered database.
 //   QT_QPA_PLATFORM=offscreen lun7_bench [runs]
 #include "SwitchBench.h"
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
 #include "app/Startup.h"
-#include "app/TDM.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "institution/Installation.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     for (int i = 0; i <= runs; ++i) {
         auto start = std::chrono::steady_clock::now();
-        lun7::TDM dm{lun7::ProgramFolder(dir)};
-        QWidget* window = lun7::ui::startProgram(dm);
+        lun7::Installation installation{lun7::ProgramFolder(dir)};
+        QWidget* window = lun7::ui::startProgram(installation);
         if (!window)
             return 1;
         QApplication::processEvents();

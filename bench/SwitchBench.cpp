@@ -4,16 +4,16 @@
 // first sub-page, and section 3.1.1. Median of 20 switches each, offscreen.
 #include "SwitchBench.h"
 
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
 #include "app/Startup.h"
-#include "app/TDM.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "entry/InstitutionPicker.h"
+#include "entry/MainWindow.h"
 #include "entry/SectionGrid.h"
 #include "entry/SectionPage.h"
-#include "entry/TfrmData.h"
+#include "institution/Installation.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -46,7 +46,7 @@ double median(std::vector<double> v) {
 
 // Runs change() kSwitches times, each followed by a synchronous repaint of the
 // grid on screen, and prints the median.
-void measure(lun7::ui::TfrmData* w, const char* what, const std::function<void(int)>& change) {
+void measure(lun7::ui::MainWindow* w, const char* what, const std::function<void(int)>& change) {
     std::vector<double> ms;
     for (int i = 0; i < kSwitches; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -71,8 +71,8 @@ void runSwitchBench(const std::filesystem::path& dir) {
             for (int vo : {1, 3})
                 fill(conn, institution, vo);
     }
-    lun7::TDM dm{lun7::ProgramFolder(dir)};
-    auto* w = qobject_cast<lun7::ui::TfrmData*>(lun7::ui::startProgram(dm));
+    lun7::Installation installation{lun7::ProgramFolder(dir)};
+    auto* w = qobject_cast<lun7::ui::MainWindow*>(lun7::ui::startProgram(installation));
     if (!w) {
         std::printf("main window not shown\n");
         return;
@@ -95,12 +95,12 @@ void runSwitchBench(const std::filesystem::path& dir) {
     });
     measure(w, "2.1.3 institution: head <-> branch", [&](int i) {
         w->picker()->setCurrentId(i % 2 ? 2 : 1);
-        w->cxPageControl1Change();
+        w->onPageChanged();
     });
     w->sections()->setCurrentIndex(15);
     measure(w, "3.1.1 institution: head <-> branch", [&](int i) {
         w->picker()->setCurrentId(i % 2 ? 2 : 1);
-        w->cxPageControl1Change();
+        w->onPageChanged();
     });
     w->close();
     QApplication::processEvents();

@@ -1,6 +1,6 @@
 // The control ratios inside each classifier row of a section: columns of one
 // row against each other, the row found by its own ID_ROW and classifier value.
-#include "control/ControlModel.h"
+#include "ControlModel.h"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
 #include "ControlModel.h"
 
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
-#include "app/db/Transaction.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,7 +295,7 @@ std::vector<int> passForms(int section) {
 
 // ---- The passes ----------------------------------------------------------------
 
-void Proverka(const OrdinaryLoad& load, int errSection, Protocol& out) {
+void checkOrdinaryPass(const OrdinaryLoad& load, int errSection, Protocol& out) {
     if (errSection == 0) {
         checkBetweenSections(load, out);
         return;
@@ -307,7 +307,7 @@ void Proverka(const OrdinaryLoad& load, int errSection, Protocol& out) {
         checkBetweenSectionsOf213(load, out);
 }
 
-void Proverka_Dic(const ClassifierLoad& load, int errSection, Protocol& out) {
+void checkClassifierPass(const ClassifierLoad& load, int errSection, Protocol& out) {
     switch (errSection) {
     case 3:
     case 4:
@@ -323,9 +323,9 @@ void Proverka_Dic(const ClassifierLoad& load, int errSection, Protocol& out) {
 
 void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, Protocol& out) {
     for (int pass = 0; pass <= 19; ++pass)
-        Proverka(ordinary, pass, out);
+        checkOrdinaryPass(ordinary, pass, out);
     for (int pass = 1; pass <= 19; ++pass)
-        Proverka_Dic(classifier, pass, out);
+        checkClassifierPass(classifier, pass, out);
 }
 
 // ---- A control run ------------------------------------------------------------

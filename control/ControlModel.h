@@ -120,9 +120,9 @@ std::vector<int> passForms(int section);
 // Pass errSection of the ordinary-row checks: 0 the between-section ratios not
 // tied to a section pass, 2..19 the ratios of that section (pass 5 ends with
 // three between-section ratios); any other value nothing.
-void Proverka(const OrdinaryLoad& load, int errSection, Protocol& out);
+void checkOrdinaryPass(const OrdinaryLoad& load, int errSection, Protocol& out);
 // The classifier-row checks of a section (3, 4, 5, 13, 14; others none).
-void Proverka_Dic(const ClassifierLoad& load, int errSection, Protocol& out);
+void checkClassifierPass(const ClassifierLoad& load, int errSection, Protocol& out);
 
 // The tables behind the passes, each in its own file.
 // Within one section (pass n = 2..19), the fixed-cell ratios of 2.1.3 included.
@@ -134,7 +134,7 @@ void checkBetweenSectionsOf213(const OrdinaryLoad& load, Protocol& out);
 void checkClassifierRows(const ClassifierLoad& load, int section, Protocol& out);
 
 // Every pass of a run over one institution's loads, in the run's order:
-// Proverka 0..19 over the ordinary rows, then Proverka_Dic 1..19 over the
+// checkOrdinaryPass 0..19 over the ordinary rows, then checkClassifierPass 1..19 over the
 // classifier rows.
 void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, Protocol& out);
 

@@ -1,9 +1,9 @@
 #include "ProtocolPanel.h"
 
-#include "app/Message.h"
-#include "app/MessageBox.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/Message.h"
+#include "core/MessageBox.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "reports/Document.h"
 #include "reports/Layout.h"
 #include "reports/ReportView.h"

@@ -1,7 +1,7 @@
 // The control ratios inside one section: one table of lines, evaluated by one
 // routine per kind. The order of the lines is the order of the checks and the
 // texts they build are the protocol's texts, so both are kept exactly.
-#include "control/ControlModel.h"
+#include "ControlModel.h"
 
 #include <algorithm>
 #include <cstddef>

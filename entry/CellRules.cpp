@@ -1,7 +1,7 @@
 #include "CellRules.h"
 
 #include "CellText.h"
-#include "app/TextConvert.h"
+#include "core/TextConvert.h"
 
 #include <charconv>
 #include <cmath>

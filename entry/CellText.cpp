@@ -1,6 +1,6 @@
 #include "CellText.h"
 
-#include "exchange/NumberText.h"
+#include "core/NumberText.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,9 +1,9 @@
 #include "InstitutionList.h"
 
-#include "app/FileText.h"
-#include "app/TextConvert.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/FileText.h"
+#include "core/TextConvert.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 
 #include <fstream>
 #include <unordered_map>

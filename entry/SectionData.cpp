@@ -1,9 +1,9 @@
 #include "SectionData.h"
 
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
-#include "app/db/Transaction.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 
 #include <stdexcept>
 #include <unordered_map>
@@ -154,7 +154,7 @@ std::vector<std::pair<int, int>> Cell_ReadOnly(db::Connection& conn, int form, i
 
 // ---- Section data ------------------------------------------------------------
 
-int Add_Record(db::Connection& conn, const SectionKey& key) {
+int seedMissingRows(db::Connection& conn, const SectionKey& key) {
     db::Transaction tx(conn);
     int added = 0;
     {
@@ -187,8 +187,8 @@ RowSplit rowSplit(db::Connection& conn, int form, int section) {
     return split;
 }
 
-OrdinaryRows grdData(db::Connection& conn, const SectionKey& key) {
-    Add_Record(conn, key);
+OrdinaryRows loadSectionPage(db::Connection& conn, const SectionKey& key) {
+    seedMissingRows(conn, key);
     const RowSplit split = rowSplit(conn, key.form, key.section);
     // A section without main rows shows none (ID_ROW <= 0); one without
     // appendix rows has every ordinary row in its appendix set (ID_ROW >= 0),
@@ -389,7 +389,7 @@ std::vector<DataRow> classifierRows(db::Connection& conn, const SectionKey& key,
     return out;
 }
 
-ClassifierPageData grdData_Dic(db::Connection& conn, const SectionKey& key, int page) {
+ClassifierPageData loadClassifierPage(db::Connection& conn, const SectionKey& key, int page) {
     const ClassifierSection* section = classifierSection(key.section);
     if (!section)
         throw std::invalid_argument("раздел " + std::to_string(key.section) +
@@ -400,7 +400,7 @@ ClassifierPageData grdData_Dic(db::Connection& conn, const SectionKey& key, int 
     ClassifierPageData out;
     if (page == section->totalsPage()) {
         out.totals = true;
-        out.ordinary = grdData(conn, key);
+        out.ordinary = loadSectionPage(conn, key);
         return out;
     }
     const ClassifierPage& p = section->pages[std::size_t(page)];

@@ -109,7 +109,7 @@ std::vector<std::pair<int, int>> Cell_ReadOnly(db::Connection& conn, int form, i
 // Seeds the missing ordinary rows of a section (main and appendix rows, every
 // value 0) through the stored queries Q_Count_Primary_Add and Q_Primary_Add.
 // Returns the number of rows inserted.
-int Add_Record(db::Connection& conn, const SectionKey& key);
+int seedMissingRows(db::Connection& conn, const SectionKey& key);
 
 // The last main row and the first appendix row of a section; empty when the
 // section has no row of that kind.
@@ -127,8 +127,8 @@ struct OrdinaryRows {
     std::vector<DataRow> main;
     std::vector<DataRow> appendix;
 };
-// Seeds first (Add_Record), then reads.
-OrdinaryRows grdData(db::Connection& conn, const SectionKey& key);
+// Seeds first (seedMissingRows), then reads.
+OrdinaryRows loadSectionPage(db::Connection& conn, const SectionKey& key);
 
 // ---- Classifier sections -----------------------------------------------------
 
@@ -179,8 +179,8 @@ ClassifierList openClassifierList(db::Connection& conn, const ClassifierPage& pa
 std::vector<DataRow> classifierRows(db::Connection& conn, const SectionKey& key, int row,
                                     const ClassifierList& list);
 
-// What a classifier section's sub-page shows (grdData_Dic): on the totals
-// sub-page the ordinary rows (as grdData, seeding included); on any other the
+// What a classifier section's sub-page shows (loadClassifierPage): on the totals
+// sub-page the ordinary rows (as loadSectionPage, seeding included); on any other the
 // classifier list and the classifier rows of the sub-page's row. Seeds nothing
 // on a classifier sub-page.
 struct ClassifierPageData {
@@ -190,7 +190,7 @@ struct ClassifierPageData {
     std::vector<DataRow> classifier; // classifier sub-page
     int dataRow = 0;                 // classifier sub-page: ID_ROW of its rows
 };
-ClassifierPageData grdData_Dic(db::Connection& conn, const SectionKey& key, int page);
+ClassifierPageData loadClassifierPage(db::Connection& conn, const SectionKey& key, int page);
 
 // ---- Writing ---------------------------------------------------------------
 

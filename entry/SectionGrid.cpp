@@ -3,7 +3,7 @@
 #include "CellBlock.h"
 #include "MultiLevelHeaderView.h"
 #include "SectionTableModel.h"
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>

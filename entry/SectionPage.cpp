@@ -8,9 +8,9 @@
 #include "SectionGrid.h"
 #include "SectionTableModel.h"
 #include "ValueDelegate.h"
-#include "app/TextConvert.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/TextConvert.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -296,7 +296,7 @@ BuiltSectionPage::BuiltSectionPage(db::Connection& conn, int form,
 }
 
 void BuiltSectionPage::open(db::Connection& conn, const SectionKey& key) {
-    OrdinaryRows rows = grdData(conn, key);
+    OrdinaryRows rows = loadSectionPage(conn, key);
     mainModel_->setRows(key, std::move(rows.main));
     if (appendixModel_)
         appendixModel_->setRows(key, std::move(rows.appendix));
@@ -494,7 +494,7 @@ SectionTableModel* ClassifierSectionPage::classifierModel(int page) const {
 
 void ClassifierSectionPage::open(db::Connection& conn, const SectionKey& key) {
     const int page = subPages_->currentIndex();
-    ClassifierPageData data = grdData_Dic(conn, key, page);
+    ClassifierPageData data = loadClassifierPage(conn, key, page);
     if (data.totals) {
         list_.clear();
         totalsModel_->setRows(key, std::move(data.ordinary.main));

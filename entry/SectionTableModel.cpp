@@ -1,7 +1,7 @@
 #include "SectionTableModel.h"
 
 #include "CellText.h"
-#include "app/db/DbError.h"
+#include "core/db/DbError.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,14 +1,13 @@
 #include "Totals.h"
 
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
-#include "app/db/Transaction.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 
 #include <array>
 #include <cmath>
 #include <map>
-#include <sqlcipher/sqlite3.h>
 #include <stdexcept>
 #include <string>
 
@@ -165,7 +164,7 @@ const char* const kDuplicateText = "Эта запись уже есть в ст�
 
 } // namespace
 
-void UpdateDataR(db::Connection& conn, std::int64_t institution, int form, int vo) {
+void updateTotals(db::Connection& conn, std::int64_t institution, int form, int vo) {
     if (vo == 0)
         return;
     // One unit: a statement that fails half-way must not leave a deleted
@@ -181,7 +180,7 @@ void UpdateDataR(db::Connection& conn, std::int64_t institution, int form, int v
 
     // A row without classifier records is shown with zeros, not missing.
     for (int section : {3, 4, 5})
-        Add_Record(conn, SectionKey{institution, form, vo, section});
+        seedMissingRows(conn, SectionKey{institution, form, vo, section});
 
     updateColumn13(conn, institution, form, vo);
 
@@ -220,7 +219,7 @@ void addClassifierRow(db::Connection& conn, const SectionKey& key, int row, std:
         st.exec();
     } catch (const db::DbError& e) {
         // Another writer got there between the check and the insert.
-        if (e.extendedCode() == SQLITE_CONSTRAINT_PRIMARYKEY)
+        if (e.duplicateKey())
             throw DuplicateEntry(kDuplicateText);
         throw;
     }

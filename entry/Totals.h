@@ -21,7 +21,7 @@ namespace lun7 {
 // (row 4 = rows 1 + 2 + 3); sections 2.1.1-2.1.3 are seeded again afterwards.
 // One transaction: a failure leaves every total as it was. Form of study 0:
 // nothing to do.
-void UpdateDataR(db::Connection& conn, std::int64_t institution, int form, int vo);
+void updateTotals(db::Connection& conn, std::int64_t institution, int form, int vo);
 
 // The row of the sub-page already holds this entry: a second line of it would
 // count it twice in the totals.

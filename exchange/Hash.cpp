@@ -1,7 +1,7 @@
 #include "Hash.h"
 
-#include "NumberText.h"
-#include "app/db/Statement.h"
+#include "core/NumberText.h"
+#include "core/db/Statement.h"
 
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -63,7 +63,7 @@ const std::string& consolidatedStatement() {
 
 } // namespace
 
-std::string GetHash(db::Connection& conn, std::int64_t inst, int form, bool consolidated) {
+std::string hashText(db::Connection& conn, std::int64_t inst, int form, bool consolidated) {
     db::Statement st(conn, consolidated ? consolidatedStatement() : singleStatement());
     st.add(inst).add(form);
     std::string text;

@@ -10,7 +10,7 @@ class Connection;
 
 namespace lun7::exchange {
 
-// GetHash: the hash text of an institution's values for the form, the text
+// hashText: the hash text of an institution's values for the form, the text
 // the data hash is the MD5 of. Each counted row gives its form of study, its
 // section and its values GR3..GR28, one after another with nothing between
 // them (integers as digits, values in the package's number text, NULL as
@@ -21,14 +21,14 @@ namespace lun7::exchange {
 //                       whose PARENT_ID is inst), summed row by row (same
 //                       form of study, section, row and classifier entry).
 // No counted row gives the empty text.
-std::string GetHash(db::Connection& conn, std::int64_t inst, int form, bool consolidated);
+std::string hashText(db::Connection& conn, std::int64_t inst, int form, bool consolidated);
 
 // The MD5 digest of the bytes of s as 32 upper-case hexadecimal digits.
 std::string MD5(std::string_view s);
 
-// The data hash as the package and the printed form carry it: MD5(GetHash(...)).
+// The data hash as the package and the printed form carry it: MD5(hashText(...)).
 inline std::string dataHash(db::Connection& conn, std::int64_t inst, int form, bool consolidated) {
-    return MD5(GetHash(conn, inst, form, consolidated));
+    return MD5(hashText(conn, inst, form, consolidated));
 }
 
 } // namespace lun7::exchange

@@ -1,8 +1,8 @@
 #include "PackageReader.h"
 
-#include "app/TextConvert.h"
-#include "app/XmlInputScreen.h"
-#include "app/XmlStreamReader.h"
+#include "core/TextConvert.h"
+#include "core/XmlInputScreen.h"
+#include "core/XmlStreamReader.h"
 #include "schema/Domains.h"
 #include "schema/Names.h"
 

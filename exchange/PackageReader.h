@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PackageFormat.h"
-#include "app/db/Value.h"
+#include "core/db/Value.h"
 
 #include <array>
 #include <bit>

@@ -1,12 +1,12 @@
 #include "PackageWriter.h"
 
 #include "Hash.h"
-#include "NumberText.h"
-#include "app/TextConvert.h"
-#include "app/XmlErrors.h"
-#include "app/db/LockFile.h"
-#include "app/db/Statement.h"
-#include "app/db/Transaction.h"
+#include "core/NumberText.h"
+#include "core/TextConvert.h"
+#include "core/XmlErrors.h"
+#include "core/db/LockFile.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 
 #include <array>
 #include <cerrno>
@@ -802,15 +802,15 @@ void storeInArchive(const fs::path& archive, const std::string& entryName, std::
     syncToDisk(folder, true, folder);
 }
 
-PackageResult CreateOutputXML(db::Connection& conn, std::int64_t head, int form,
-                              const fs::path& folder, const WriteHook& hook) {
+PackageResult writeMinistryPackage(db::Connection& conn, std::int64_t head, int form,
+                                   const fs::path& folder, const WriteHook& hook) {
     return writePackage(
         conn, PackageKind::Ministry, form, folder,
         [&] { return ministryReportName(conn, head, form); }, hook);
 }
 
-PackageResult CreateOutputXMLforFIL(db::Connection& conn, int form, const fs::path& folder,
-                                    const WriteHook& hook) {
+PackageResult writeBranchPackage(db::Connection& conn, int form, const fs::path& folder,
+                                 const WriteHook& hook) {
     return writePackage(
         conn, PackageKind::Branch, form, folder, [] { return std::string(kBranchPackageName); },
         hook);

@@ -80,7 +80,7 @@ struct PackageResult {
     std::string entryName;         // reportName + ".xml"
 };
 
-// CreateOutputXML: writes the ministry package of the head institution (the
+// writeMinistryPackage: writes the ministry package of the head institution (the
 // PARENT_ID of the current institution) into folder. The name is
 // OKPO_OKUD_YYYYMMDD_YEAR (ministryReportName); an archive of that name
 // already in the folder keeps its other entries and gets the entry replaced.
@@ -89,14 +89,13 @@ struct PackageResult {
 // one state of it (one read transaction), so a value another program changes
 // meanwhile cannot give a package whose hashes disagree with its rows: that
 // program's write waits until the document is written.
-PackageResult CreateOutputXML(db::Connection& conn, std::int64_t head, int form,
-                              const std::filesystem::path& folder, const WriteHook& hook = {});
+PackageResult writeMinistryPackage(db::Connection& conn, std::int64_t head, int form,
+                                   const std::filesystem::path& folder, const WriteHook& hook = {});
 
-// CreateOutputXMLforFIL: writes the branch package "izfmw2i" into folder, the
+// writeBranchPackage: writes the branch package "izfmw2i" into folder, the
 // same way.
-PackageResult CreateOutputXMLforFIL(db::Connection& conn, int form,
-                                    const std::filesystem::path& folder,
-                                    const WriteHook& hook = {});
+PackageResult writeBranchPackage(db::Connection& conn, int form,
+                                 const std::filesystem::path& folder, const WriteHook& hook = {});
 
 // The ministry package's name: the head's OKPO, the form's OKUD, today's local
 // date as YYYYMMDD (the database engine's clock) and the form's YEAR, joined

@@ -1,8 +1,8 @@
 #include "Branches.h"
 
-#include "app/TextConvert.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/TextConvert.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "schema/Domains.h"
 
 namespace lun7 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Message.h"
+#include "core/Message.h"
 
 #include <optional>
 #include <string>

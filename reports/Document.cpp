@@ -1,8 +1,8 @@
 #include "Document.h"
 
-#include "app/TextConvert.h"
-#include "app/db/Statement.h"
-#include "exchange/NumberText.h"
+#include "core/NumberText.h"
+#include "core/TextConvert.h"
+#include "core/db/Statement.h"
 
 namespace lun7::reports {
 

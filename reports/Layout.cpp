@@ -1,7 +1,7 @@
 #include "Layout.h"
 
-#include "app/FileText.h"
-#include "app/TextConvert.h"
+#include "core/FileText.h"
+#include "core/TextConvert.h"
 
 #include <charconv>
 

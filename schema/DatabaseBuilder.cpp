@@ -1,12 +1,12 @@
 #include "DatabaseBuilder.h"
 
 #include "Csv.h"
-#include "app/FileText.h"
-#include "app/TextConvert.h"
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
-#include "app/db/Transaction.h"
+#include "core/FileText.h"
+#include "core/TextConvert.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 
 #include <algorithm>
 #include <stdexcept>

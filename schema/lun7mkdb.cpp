@@ -1,6 +1,6 @@
 // Build-time generator of the delivered database:
 //   lun7mkdb --source DIR --out FILE --type N
-#include "schema/DatabaseBuilder.h"
+#include "DatabaseBuilder.h"
 
 #include <cstdlib>
 #include <iostream>

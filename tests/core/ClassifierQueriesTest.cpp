@@ -1,8 +1,8 @@
 // The classifier lists behind the classifier rows and the stored queries that
 // offer them: what the grids and the classifier window rely on.
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
-#include "app/db/StoredQuery.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
+#include "core/db/StoredQuery.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

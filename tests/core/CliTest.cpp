@@ -1,7 +1,7 @@
 // lun7cli as a user runs it: the real executable, its output and exit codes.
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/LockFile.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/LockFile.h"
 #include "exchange/Hash.h"
 #include "exchange/PackageFormat.h"
 #include "support/TempFolder.h"

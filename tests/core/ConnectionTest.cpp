@@ -1,10 +1,10 @@
 // Opening the database file: refusals with the engine's text, the key, the
 // lock that tells other connections, and what survives a crash.
-#include "app/db/Connection.h"
+#include "core/db/Connection.h"
 
-#include "app/db/DbError.h"
-#include "app/db/LockFile.h"
-#include "app/db/Statement.h"
+#include "core/db/DbError.h"
+#include "core/db/LockFile.h"
+#include "core/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <csignal>

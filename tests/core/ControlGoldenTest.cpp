@@ -4,8 +4,8 @@
 // protocol: texts, values and order must stay exactly as in golden.tsv.
 // LUN7_UPDATE_GOLDEN=1 writes the file anew from the program's output (read
 // the difference before committing it).
-#include "app/FileText.h"
-#include "app/db/Connection.h"
+#include "core/FileText.h"
+#include "core/db/Connection.h"
 #include "support/TempFolder.h"
 
 #include <array>

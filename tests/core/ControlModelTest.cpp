@@ -2,9 +2,9 @@
 // of the passes, and the protocol T_ERROR it writes.
 #include "control/ControlModel.h"
 
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -145,17 +145,17 @@ TEST(ControlModel, PassesDispatchBySelector) {
         {row(1, 7, 1, {{3, 5}}), row(0, 2, 1, {{3, 9}, {4, 1}, {5, 1}}), row(1, 6, 1, {{3, 3}})});
     for (int pass : {-1, 1, 20, 255}) {
         Protocol out;
-        Proverka(load, pass, out);
+        checkOrdinaryPass(load, pass, out);
         EXPECT_TRUE(out.empty()) << pass;
     }
     auto classifier = ClassifierLoad::fromRows(1, kForm, {row(1, 3, 3, {{4, 1}, {5, 9}}, 1234)});
     for (int pass : {0, 1, 2, 6, 15, 19, 20}) {
         Protocol out;
-        Proverka_Dic(classifier, pass, out);
+        checkClassifierPass(classifier, pass, out);
         EXPECT_TRUE(out.empty()) << pass;
     }
     Protocol out;
-    Proverka_Dic(classifier, 3, out);
+    checkClassifierPass(classifier, 3, out);
     EXPECT_FALSE(out.empty());
 }
 

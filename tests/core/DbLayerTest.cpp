@@ -1,10 +1,10 @@
 // The database layer: parameters by position, stored queries, transactions,
 // errors with the engine's text, and the SQL dialect the program relies on.
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
-#include "app/db/StoredQuery.h"
-#include "app/db/Transaction.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
+#include "core/db/StoredQuery.h"
+#include "core/db/Transaction.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 

@@ -1,9 +1,9 @@
 // The lists delivered with the database (regions and institution types of the
 // requisites window) and the stored queries that seed a section's ordinary
 // rows and print the control protocol.
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
-#include "app/db/StoredQuery.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
+#include "core/db/StoredQuery.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

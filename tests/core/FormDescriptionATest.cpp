@@ -2,8 +2,8 @@
 // identifiers 1 to 9): the rows and columns the grids are built from, the
 // cells the control ratios and the totals read, and the locked cells.
 #include "FormDescriptionReader.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

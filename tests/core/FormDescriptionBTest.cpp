@@ -2,8 +2,8 @@
 // the rows and columns that the grids, the control, the totals and the printed
 // form rely on, and the cells that cannot be filled.
 #include "FormDescriptionReader.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>

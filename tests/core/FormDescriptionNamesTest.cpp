@@ -4,8 +4,8 @@
 // that a clerk reading a control message finds on the page what it names.
 // Also the section list the tabs are built from and the number formats.
 #include "FormDescriptionReader.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <cctype>

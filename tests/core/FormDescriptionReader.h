@@ -3,8 +3,8 @@
 // Reads the delivered form description back for the tests of its content
 // (FormDescriptionATest, FormDescriptionBTest): the described rows and the
 // grid columns of one section of form 21.
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The data hash: the hash text of an institution's counted rows and its MD5.
 #include "exchange/Hash.h"
 
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 
-using lun7::exchange::GetHash;
+using lun7::exchange::hashText;
 using lun7::exchange::MD5;
 using lun7::test::TempFolder;
 
@@ -71,13 +71,13 @@ std::string zeros(int n) {
 TEST_F(HashData, CountedRowsInKeyOrderWithoutSeparators) {
     // No row at all, then rows whose values add up to 0 or less, a row with a
     // NULL value and a row of another form: none is counted.
-    EXPECT_EQ(GetHash(conn, 1, kForm, false), "");
+    EXPECT_EQ(hashText(conn, 1, kForm, false), "");
     row(1, 1, 9, 3, 0, {});
     row(1, 1, 9, 4, 0, {{3, -2}, {4, 1}});
     row(1, 1, 9, 5, 0, {{3, 7}, {28, std::nullopt}});
     row(1, 1, 9, 6, 0, {{3, 7}}, 22);
-    EXPECT_EQ(GetHash(conn, 1, kForm, false), "");
-    EXPECT_EQ(MD5(GetHash(conn, 1, kForm, false)), kEmptyMd5);
+    EXPECT_EQ(hashText(conn, 1, kForm, false), "");
+    EXPECT_EQ(MD5(hashText(conn, 1, kForm, false)), kEmptyMd5);
 
     // Form of study, section, then GR3..GR28; rows by form of study, section,
     // row and classifier entry, whatever order they were added in.
@@ -85,7 +85,7 @@ TEST_F(HashData, CountedRowsInKeyOrderWithoutSeparators) {
     row(1, 1, 3, 1, 100002, {{4, 2}});
     row(1, 1, 3, 1, 100001, {{4, 1}});
     row(1, 0, 16, 1, 0, {{5, -3}, {6, 12}});
-    EXPECT_EQ(GetHash(conn, 1, kForm, false),
+    EXPECT_EQ(hashText(conn, 1, kForm, false),
               "016" + zeros(2) + "-312" + zeros(22) +  // vo 0, section 16
                   "13" + "0" + "1" + zeros(24) +       // section 3, entry 100001
                   "13" + "0" + "2" + zeros(24) +       // section 3, entry 100002
@@ -95,16 +95,16 @@ TEST_F(HashData, CountedRowsInKeyOrderWithoutSeparators) {
 TEST_F(HashData, NeighbouringValuesAreNotSeparated) {
     row(1, 1, 9, 1, 0, {{3, 1}, {4, 23}});
     row(3, 1, 9, 1, 0, {{3, 12}, {4, 3}});
-    EXPECT_EQ(GetHash(conn, 1, kForm, false), GetHash(conn, 3, kForm, false));
-    EXPECT_EQ(GetHash(conn, 1, kForm, false), "19123" + zeros(24));
+    EXPECT_EQ(hashText(conn, 1, kForm, false), hashText(conn, 3, kForm, false));
+    EXPECT_EQ(hashText(conn, 1, kForm, false), "19123" + zeros(24));
 }
 
 TEST_F(HashData, AnyChangedValueChangesTheHash) {
     row(1, 1, 9, 1, 0, {{3, 12}, {4, 3}});
-    const std::string before = MD5(GetHash(conn, 1, kForm, false));
+    const std::string before = MD5(hashText(conn, 1, kForm, false));
     EXPECT_EQ(before.size(), 32u);
     conn.exec("UPDATE T_DATA SET GR27 = 1 WHERE ID = 1;");
-    EXPECT_NE(MD5(GetHash(conn, 1, kForm, false)), before);
+    EXPECT_NE(MD5(hashText(conn, 1, kForm, false)), before);
 }
 
 TEST_F(HashData, ConsolidatedSumsTheHeadAndItsBranchesRowByRow) {
@@ -114,12 +114,12 @@ TEST_F(HashData, ConsolidatedSumsTheHeadAndItsBranchesRowByRow) {
     row(2, 1, 9, 3, 0, {{5, -4}});         // not counted: sum below 0
     row(3, 1, 9, 1, 0, {{3, 100}});        // another head
     row(1, 1, 3, 1, 100001, {{4, 1}}, 22); // another form
-    EXPECT_EQ(GetHash(conn, 1, kForm, true),
+    EXPECT_EQ(hashText(conn, 1, kForm, true),
               "19" + std::string("3") + "0,5" + zeros(24) + // row 1: 1 + 2, 0.25 + 0.25
                   "19" + "00" + "4" + zeros(23));           // row 2: the branch alone
     // A branch is nobody's head: its consolidated hash text is empty.
-    EXPECT_EQ(GetHash(conn, 2, kForm, true), "");
-    EXPECT_EQ(GetHash(conn, 2, kForm, false), "1920,25" + zeros(24) + "1900" + "4" + zeros(23));
+    EXPECT_EQ(hashText(conn, 2, kForm, true), "");
+    EXPECT_EQ(hashText(conn, 2, kForm, false), "1920,25" + zeros(24) + "1900" + "4" + zeros(23));
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 // printed and nothing written. The large inputs are the smallest that pass a
 // limit; what the rejected inputs used to cost in memory and time is measured
 // by bench/HostileInputBench.cpp.
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "exchange/PackageFormat.h"
 #include "support/TempFolder.h"
 

@@ -3,11 +3,11 @@
 // "expect: ok N" (N institutions imported) or "expect: error TEXT" (the error
 // names TEXT and nothing is imported). Hostile and out-of-domain files are
 // the table of HostileInputTest.cpp, through lun7cli.
-#include "app/InstitutionImport.h"
+#include "institution/InstitutionImport.h"
 
-#include "app/FileText.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/FileText.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -36,11 +36,11 @@ TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
         folder.copyIn(file, "InfoScriptGenerate.xml");
         db::Connection conn(folder.database());
         if (m[1] == "ok") {
-            EXPECT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+            EXPECT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
             EXPECT_EQ(lun7::test::institutionCount(conn), std::stoi(m[2]));
         } else {
             try {
-                ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml"));
+                importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml"));
                 ADD_FAILURE() << "imported a faulty file";
             } catch (const std::exception& e) {
                 EXPECT_NE(std::string(e.what()).find(m[2].str()), std::string::npos) << e.what();
@@ -56,7 +56,7 @@ TEST(InstitutionImport, ValuesArriveConvertedAndEmptyElementsStayEmpty) {
     TempFolder folder;
     folder.copyIn(lun7::test::fixture("import/ok_utf8_mixed_case.xml"), "InfoScriptGenerate.xml");
     db::Connection conn(folder.database());
-    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    ASSERT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
     auto rows = conn.prepare("SELECT ID, PARENT_ID, NAME, OKPO, Data, TYPE_OU, typeof(TYPE_OU) "
                              "FROM T_INSTITUTION ORDER BY ID;")
                     .fetchAll();
@@ -73,7 +73,7 @@ TEST(InstitutionImport, ReadsTheEncodingTheFileDeclares) {
     TempFolder folder;
     folder.copyIn(lun7::test::fixture("import/ok_windows1251.xml"), "InfoScriptGenerate.xml");
     db::Connection conn(folder.database());
-    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    ASSERT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
     auto st = conn.prepare("SELECT NAME FROM T_INSTITUTION;");
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.getText(0), "Государственный университет «Ёлочка»");
@@ -98,7 +98,7 @@ TEST(InstitutionImport, NeverReadsExternalEntities) {
         folder.write("InfoScriptGenerate.xml", document);
         db::Connection conn(folder.database());
         try {
-            ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml"));
+            importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml"));
             ADD_FAILURE() << "imported";
         } catch (const ImportError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
@@ -128,14 +128,14 @@ TEST(InstitutionImport, ADatabaseSetUpMeanwhileIsLeftAsItIs) {
 TEST(InstitutionImport, AMissingFileIsNoImport) {
     TempFolder folder;
     db::Connection conn(folder.database());
-    EXPECT_FALSE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    EXPECT_FALSE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
 }
 
 TEST(InstitutionImport, TheDeliveredSampleImports) {
     TempFolder folder;
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
     db::Connection conn(folder.database());
-    ASSERT_TRUE(ImportInstitutionFromXML(conn, folder.file("InfoScriptGenerate.xml")));
+    ASSERT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
     auto rows = conn.prepare("SELECT ID, PARENT_ID FROM T_INSTITUTION ORDER BY ID;").fetchAll();
     ASSERT_EQ(rows.rows.size(), 3u);
     EXPECT_EQ(db::toText(rows.rows[0][0]) + "/" + db::toText(rows.rows[0][1]), "1/1");

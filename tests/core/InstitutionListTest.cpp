@@ -1,8 +1,8 @@
 // The picker's institutions and the memory of the current one.
 #include "entry/InstitutionList.h"
 
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 #include "support/TempFolder.h"
 
 #include <fstream>

@@ -1,5 +1,5 @@
 // The general number format shared by the package, the hash, the print and dump.
-#include "exchange/NumberText.h"
+#include "core/NumberText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // to fail with a message naming its fault.
 #include "exchange/PackageReader.h"
 
-#include "exchange/NumberText.h"
+#include "core/NumberText.h"
 #include "support/TempFolder.h"
 
 #include <cmath>

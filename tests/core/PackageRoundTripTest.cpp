@@ -1,6 +1,6 @@
 // A branch package written by one installation and read back as the head's
 // merge reads it: every value, the name with a character windows-1251 lacks.
-#include "app/db/Connection.h"
+#include "core/db/Connection.h"
 #include "entry/SectionData.h"
 #include "exchange/PackageReader.h"
 #include "exchange/PackageWriter.h"
@@ -18,10 +18,10 @@ TEST(PackageRoundTrip, ABranchPackageReadsBackAsItWasWritten) {
     TempFolder folder(TempFolder::Db::Branch);
     db::Connection conn(folder.database());
     createOwnBranchRecord(conn, "Филиал № 2 ≠ «Ирбит»");
-    Add_Record(conn, {9999, 21, 1, 6});
+    seedMissingRows(conn, {9999, 21, 1, 6});
     conn.exec("UPDATE T_DATA SET GR3 = 12.5, GR4 = 1e-6, GR5 = 1.5e20, GR6 = -3 WHERE ID_ROW = 2;");
 
-    const auto written = exchange::CreateOutputXMLforFIL(conn, 21, folder.dir());
+    const auto written = exchange::writeBranchPackage(conn, 21, folder.dir());
     const exchange::BranchPackage package = exchange::readBranchPackage(written.archive);
 
     ASSERT_EQ(package.institutions.size(), 1u);

@@ -2,9 +2,9 @@
 // with libzip and the password (and by unzip), the document parsed by libxml2.
 #include "exchange/PackageWriter.h"
 
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
 #include "exchange/Hash.h"
 #include "support/TempFolder.h"
 
@@ -267,7 +267,7 @@ const std::vector<std::string> kBranchInstitution = {"ID",
 
 TEST_F(Package, MinistryPackageRoundTrip) {
     const std::string day = today();
-    const ex::PackageResult p = ex::CreateOutputXML(conn, 1, kForm, out);
+    const ex::PackageResult p = ex::writeMinistryPackage(conn, 1, kForm, out);
     EXPECT_EQ(p.reportName, "12345678_0609519_" + day + "_2012");
     EXPECT_EQ(p.archive, out / (p.reportName + ".zip"));
     EXPECT_EQ(p.entryName, p.reportName + ".xml");
@@ -343,7 +343,7 @@ TEST_F(Package, MinistryPackageRoundTrip) {
 }
 
 TEST_F(Package, DocumentIsIndentedWindows1251WithCharacterReferences) {
-    const std::string xml = entry(ex::CreateOutputXML(conn, 1, kForm, out));
+    const std::string xml = entry(ex::writeMinistryPackage(conn, 1, kForm, out));
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Report>\n  "
                         "<Service>\n    <ReportName>12345678_",
                         0),
@@ -363,7 +363,7 @@ TEST_F(Package, DocumentIsIndentedWindows1251WithCharacterReferences) {
 }
 
 TEST_F(Package, BranchPackageLeavesColumn28OutOfTheChoice) {
-    const ex::PackageResult p = ex::CreateOutputXMLforFIL(conn, kForm, out);
+    const ex::PackageResult p = ex::writeBranchPackage(conn, kForm, out);
     EXPECT_EQ(p.reportName, "izfmw2i");
     EXPECT_EQ(p.archive, out / "izfmw2i.zip");
     EXPECT_EQ(p.entryName, "izfmw2i.xml");
@@ -399,7 +399,7 @@ TEST_F(Package, ReportNameFromOkpoOkudDateAndYear) {
         st.exec();
         EXPECT_EQ(ex::ministryReportName(conn, c.head, kForm), c.name) << c.head;
     }
-    const ex::PackageResult p = ex::CreateOutputXML(conn, 1, kForm, out);
+    const ex::PackageResult p = ex::writeMinistryPackage(conn, 1, kForm, out);
     EXPECT_EQ(p.archive, out / ("_0609519_" + day + "_2012.zip"));
 }
 
@@ -407,8 +407,8 @@ TEST_F(Package, SecondPackageOfTheDayReplacesItsEntryAndKeepsTheOthers) {
     for (bool ministry : {true, false}) {
         SCOPED_TRACE(ministry);
         auto write = [&] {
-            return ministry ? ex::CreateOutputXML(conn, 1, kForm, out)
-                            : ex::CreateOutputXMLforFIL(conn, kForm, out);
+            return ministry ? ex::writeMinistryPackage(conn, 1, kForm, out)
+                            : ex::writeBranchPackage(conn, kForm, out);
         };
         const ex::PackageResult first = write();
         {
@@ -443,14 +443,14 @@ TEST_F(Package, SecondPackageOfTheDayReplacesItsEntryAndKeepsTheOthers) {
 }
 
 TEST_F(Package, RefusedPackageLeavesTheOldArchiveInPlace) {
-    const ex::PackageResult first = ex::CreateOutputXMLforFIL(conn, kForm, out);
+    const ex::PackageResult first = ex::writeBranchPackage(conn, kForm, out);
     const std::string before = fileBytes(first.archive);
 
     // A NULL in a written value column stops the package (here in a row of
     // zeros of an institution with data).
     conn.exec("UPDATE T_DATA SET GR5 = NULL WHERE ID = 1 AND ID_VO = 3;");
     try {
-        ex::CreateOutputXMLforFIL(conn, kForm, out);
+        ex::writeBranchPackage(conn, kForm, out);
         ADD_FAILURE() << "a NULL value was written";
     } catch (const ex::PackageError& e) {
         EXPECT_NE(std::string(e.what()).find("GR5"), std::string::npos) << e.what();
@@ -460,13 +460,13 @@ TEST_F(Package, RefusedPackageLeavesTheOldArchiveInPlace) {
     // An archive of that name that is not a zip file is not overwritten.
     conn.exec("UPDATE T_DATA SET GR5 = 0 WHERE ID = 1 AND ID_VO = 3;");
     { std::ofstream(first.archive, std::ios::binary | std::ios::trunc) << "not a zip"; }
-    EXPECT_THROW(ex::CreateOutputXMLforFIL(conn, kForm, out), std::runtime_error);
+    EXPECT_THROW(ex::writeBranchPackage(conn, kForm, out), std::runtime_error);
     EXPECT_EQ(fileBytes(first.archive), "not a zip");
     EXPECT_EQ(folderListing(out), std::vector<std::string>{"izfmw2i.zip"});
 
     // A missing folder.
     try {
-        ex::CreateOutputXMLforFIL(conn, kForm, out / "missing");
+        ex::writeBranchPackage(conn, kForm, out / "missing");
         ADD_FAILURE() << "wrote into a missing folder";
     } catch (const ex::PackageFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Папка \"" + (out / "missing").string() +
@@ -486,7 +486,7 @@ TEST_F(Package, NullRowAttributesAreLeftOut) {
     row(2, 0, 9, 1, 0, {{3, 1}});
     conn.exec("UPDATE T_DATA SET ID_VO = NULL, DIC_VAL = NULL;");
     row(2, 1, 9, 2, 0, {{3, 2}});
-    const Node report = parse(entry(ex::CreateOutputXMLforFIL(conn, kForm, out)));
+    const Node report = parse(entry(ex::writeBranchPackage(conn, kForm, out)));
     EXPECT_EQ(rowsOf(report, "2", "9"),
               (std::vector<std::string>{"ID=1 | GR3=1 GR4=0 GR5=0 GR6=0 GR7=0",
                                         "ID=2 VO=1 DIC_VAL=0 | GR3=2 GR4=0 GR5=0 GR6=0 GR7=0"}));
@@ -523,8 +523,8 @@ TEST_F(Package, AWriteOfAnotherConnectionCannotSplitAPackage) {
             return 0;
         };
         const ex::PackageResult p = ministry
-                                        ? ex::CreateOutputXML(conn, 1, kForm, out, changeRow)
-                                        : ex::CreateOutputXMLforFIL(conn, kForm, out, changeRow);
+                                        ? ex::writeMinistryPackage(conn, 1, kForm, out, changeRow)
+                                        : ex::writeBranchPackage(conn, kForm, out, changeRow);
         EXPECT_EQ(tries, 1);
         const Node report = parse(entry(p));
         EXPECT_EQ(rowsOf(report, "1", "9").at(1), kRowBefore);
@@ -561,7 +561,7 @@ TEST_F(Package, AWriterThatWaitsCommitsAfterTheDocument) {
         changePending.get_future().wait();
         return 0;
     };
-    const ex::PackageResult p = ex::CreateOutputXML(conn, 1, kForm, out, changeRow);
+    const ex::PackageResult p = ex::writeMinistryPackage(conn, 1, kForm, out, changeRow);
     ASSERT_TRUE(writer.joinable());
     writer.join();
     EXPECT_FALSE(writerFailure) << "the waiting writer failed";
@@ -589,7 +589,7 @@ TEST_F(Package, LeftoversOfACutOffWriteAreRemovedByTheNext) {
         std::ofstream(out / name) << "keep";
     fs::create_directory(out / ".lun7-a-folder");
 
-    ex::CreateOutputXMLforFIL(conn, kForm, out);
+    ex::writeBranchPackage(conn, kForm, out);
     std::vector<std::string> expected = others;
     expected.push_back(".lun7-a-folder");
     expected.push_back("izfmw2i.zip");
@@ -609,13 +609,13 @@ TEST_F(Package, TwoWritersIntoOneFolderBothSucceed) {
             return 0;
         conn.exec("UPDATE T_DATA SET GR3 = 13.25 WHERE ID = 1 AND ID_FORM = 21 AND "
                   "ID_SECTION = 9 AND ID_ROW = 2;");
-        second = ex::CreateOutputXMLforFIL(conn, kForm, out);
+        second = ex::writeBranchPackage(conn, kForm, out);
         EXPECT_EQ(rowsOf(parse(entry(*second)), "1", "9").at(1),
                   "ID=2 VO=1 DIC_VAL=0 | GR3=13,25 GR4=12 GR5=0 GR6=0 GR7=0");
         duringSecond = folderListing(out);
         return 0;
     };
-    const ex::PackageResult first = ex::CreateOutputXMLforFIL(conn, kForm, out, writeAnother);
+    const ex::PackageResult first = ex::writeBranchPackage(conn, kForm, out, writeAnother);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->archive, first.archive);
     // While the first was still at work: its copy and the second's archive.
@@ -635,7 +635,7 @@ TEST_F(Package, TwoWritersIntoOneFolderBothSucceed) {
 // reads why in Russian, nothing reaches stderr, the archive in place is the
 // old one and nothing of the write is left beside it.
 TEST_F(Package, ADiskFaultIsToldInRussianAndLeavesTheOldArchive) {
-    const ex::PackageResult good = ex::CreateOutputXMLforFIL(conn, kForm, out);
+    const ex::PackageResult good = ex::writeBranchPackage(conn, kForm, out);
     const std::string before = fileBytes(good.archive);
     const std::string folderName = "\"" + out.string() + "\"";
     struct Case {
@@ -661,7 +661,7 @@ TEST_F(Package, ADiskFaultIsToldInRussianAndLeavesTheOldArchive) {
         SCOPED_TRACE(c.text);
         testing::internal::CaptureStderr();
         try {
-            ex::CreateOutputXMLforFIL(
+            ex::writeBranchPackage(
                 conn, kForm, out, [&](ex::WriteStep step) { return step == c.step ? c.error : 0; });
             ADD_FAILURE() << "the fault went unnoticed";
         } catch (const ex::PackageFileError& e) {
@@ -700,12 +700,12 @@ TEST_F(Package, AFullDiskUnderTheDocumentIsToldInRussian) {
 // may have stored them): libxml2's "encoding error" becomes part of the
 // message instead of a line on stderr, and the old archive stays.
 TEST_F(Package, TextThatIsNotUtf8IsRefusedWithLibxmlsReport) {
-    const ex::PackageResult good = ex::CreateOutputXMLforFIL(conn, kForm, out);
+    const ex::PackageResult good = ex::writeBranchPackage(conn, kForm, out);
     const std::string before = fileBytes(good.archive);
     conn.exec("UPDATE T_INSTITUTION SET NAME = CAST(X'C0FF41' AS TEXT) WHERE ID = 2;");
     testing::internal::CaptureStderr();
     try {
-        ex::CreateOutputXMLforFIL(conn, kForm, out);
+        ex::writeBranchPackage(conn, kForm, out);
         ADD_FAILURE() << "wrote text that is not UTF-8";
     } catch (const std::runtime_error& e) {
         // libxml2's words after ours ("encoder error" in 2.9).
@@ -723,7 +723,7 @@ TEST_F(Package, TextThatIsNotUtf8IsRefusedWithLibxmlsReport) {
 TEST_F(Package, UnzipOpensTheArchiveWithThePassword) {
     if (std::system("command -v unzip >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "unzip is not installed";
-    const ex::PackageResult p = ex::CreateOutputXML(conn, 1, kForm, out);
+    const ex::PackageResult p = ex::writeMinistryPackage(conn, 1, kForm, out);
     const std::string command = "unzip -P '" + std::string(ex::kPackagePassword) + "' -p '" +
                                 p.archive.string() + "' '" + p.entryName + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");

@@ -1,7 +1,7 @@
 // What the schema itself guarantees about the tables the program writes.
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 

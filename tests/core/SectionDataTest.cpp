@@ -2,10 +2,10 @@
 // appendix rows, the classifier sub-pages and the writing of one cell.
 #include "entry/SectionData.h"
 
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
-#include "app/db/StoredQuery.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
+#include "core/db/StoredQuery.h"
 #include "schema/Domains.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
@@ -78,7 +78,7 @@ TEST_F(SectionData, SeedingCreatesEachDescribedRowOnceWithZeros) {
         const auto described = formRows(conn_, kForm, section);
         ASSERT_FALSE(described.empty());
 
-        EXPECT_EQ(Add_Record(conn_, k), static_cast<int>(described.size()));
+        EXPECT_EQ(seedMissingRows(conn_, k), static_cast<int>(described.size()));
         const auto rows = dumpRows(conn_, 1, section, vo);
         ASSERT_EQ(rows.size(), described.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -87,7 +87,7 @@ TEST_F(SectionData, SeedingCreatesEachDescribedRowOnceWithZeros) {
             for (const auto& v : rows[i].values)
                 EXPECT_EQ(v, 0.0) << "row " << rows[i].row;
         }
-        EXPECT_EQ(Add_Record(conn_, k), 0);
+        EXPECT_EQ(seedMissingRows(conn_, k), 0);
         EXPECT_EQ(count(k), static_cast<std::int64_t>(described.size()));
     }
     // Nothing for another institution or form of study.
@@ -103,7 +103,7 @@ TEST_F(SectionData, SeedingAddsOnlyMissingOrdinaryRows) {
     // An ordinary row already there keeps its values.
     insertRow(k, 4, 0, 12);
 
-    EXPECT_EQ(Add_Record(conn_, k), 4);
+    EXPECT_EQ(seedMissingRows(conn_, k), 4);
     EXPECT_EQ(count(k, "DIC_VAL = 0"), 5);
     EXPECT_EQ(count(k, "ID_ROW = 4 AND DIC_VAL = 0 AND GR4 = 12"), 1);
     EXPECT_EQ(count(k, "ID_ROW = 1 AND DIC_VAL <> 0 AND GR4 = 7"), 1);
@@ -129,7 +129,7 @@ TEST_F(SectionData, SplitsMainFromAppendixRows) {
 
 TEST_F(SectionData, OrdinaryRowsOfAPageWithAndWithoutAppendix) {
     // 2.5: main rows 1-3, appendix rows 4-5, named as described.
-    const OrdinaryRows withAppendix = grdData(conn_, key(9));
+    const OrdinaryRows withAppendix = loadSectionPage(conn_, key(9));
     EXPECT_EQ(rowNumbers(withAppendix.main), range(1, 3));
     EXPECT_EQ(rowNumbers(withAppendix.appendix), range(4, 5));
     const auto described = formRows(conn_, kForm, 9);
@@ -144,14 +144,14 @@ TEST_F(SectionData, OrdinaryRowsOfAPageWithAndWithoutAppendix) {
 
     // 2.1.3 with a classifier row in row 1: only ordinary rows, split at 9/10.
     insertRow(key(5), 1, list("Q_DIC_NAPR_OKSO").front().id, 3);
-    const OrdinaryRows classifierSection = grdData(conn_, key(5));
+    const OrdinaryRows classifierSection = loadSectionPage(conn_, key(5));
     EXPECT_EQ(rowNumbers(classifierSection.main), range(1, 9));
     EXPECT_EQ(rowNumbers(classifierSection.appendix), range(10, 16));
     for (const auto& r : classifierSection.main)
         EXPECT_EQ(r.dicVal, 0);
 
     // 3.1.1 without appendix rows: every row in both sets, no grid shows the second.
-    const OrdinaryRows mainOnly = grdData(conn_, key(16, 0));
+    const OrdinaryRows mainOnly = loadSectionPage(conn_, key(16, 0));
     EXPECT_EQ(rowNumbers(mainOnly.main), range(1, 21));
     EXPECT_EQ(rowNumbers(mainOnly.appendix), range(1, 21));
 }
@@ -202,7 +202,7 @@ TEST_F(SectionData, DependentSubPageOffersTheParentRowsEntriesAndShowsItsOwnRow)
     insertRow(k, 2, all[2].id, 2);
     insertRow(k, 3, all[0].id); // a neighbouring row
 
-    const ClassifierPageData page = grdData_Dic(conn_, k, 1);
+    const ClassifierPageData page = loadClassifierPage(conn_, k, 1);
     EXPECT_FALSE(page.totals);
     EXPECT_EQ(page.dataRow, 2);
     ASSERT_EQ(page.list.size(), 2u);
@@ -230,7 +230,7 @@ TEST_F(SectionData, CitizenshipFirstSubPageShowsRowTwoInEntryOrder) {
     const std::int64_t foreign = list("Q_Republic_Str_5").front().id;
     insertRow(k, 2, foreign);
 
-    const ClassifierPageData page = grdData_Dic(conn_, k, 0);
+    const ClassifierPageData page = loadClassifierPage(conn_, k, 0);
     EXPECT_EQ(page.dataRow, 2);
     EXPECT_EQ(page.list.size(), near.size());
     ASSERT_EQ(page.classifier.size(), 3u);
@@ -248,21 +248,22 @@ TEST_F(SectionData, CitizenshipFirstSubPageShowsRowTwoInEntryOrder) {
 
 TEST_F(SectionData, TotalsSubPageSeedsAndShowsTheOrdinaryRows) {
     const SectionKey k = key(13);
-    const ClassifierPageData page = grdData_Dic(conn_, k, classifierSection(13)->totalsPage());
+    const ClassifierPageData page =
+        loadClassifierPage(conn_, k, classifierSection(13)->totalsPage());
     EXPECT_TRUE(page.totals);
     EXPECT_EQ(rowNumbers(page.ordinary.main), range(1, 7));
     EXPECT_TRUE(page.list.empty());
     EXPECT_EQ(count(k, "DIC_VAL = 0"), 7);
 
-    EXPECT_THROW(grdData_Dic(conn_, k, 4), std::invalid_argument);
-    EXPECT_THROW(grdData_Dic(conn_, k, -1), std::invalid_argument);
-    EXPECT_THROW(grdData_Dic(conn_, key(9), 0), std::invalid_argument);
+    EXPECT_THROW(loadClassifierPage(conn_, k, 4), std::invalid_argument);
+    EXPECT_THROW(loadClassifierPage(conn_, k, -1), std::invalid_argument);
+    EXPECT_THROW(loadClassifierPage(conn_, key(9), 0), std::invalid_argument);
 }
 
 TEST_F(SectionData, WriteCellChangesOneCellOnly) {
     const SectionKey k = key(9);
-    Add_Record(conn_, k);
-    Add_Record(conn_, key(9, 1, 2));
+    seedMissingRows(conn_, k);
+    seedMissingRows(conn_, key(9, 1, 2));
     const std::int64_t entry = list("Q_DIC_NAPR_OKSO").front().id;
     insertRow(k, 2, entry, 0); // a classifier-like row with the same row number
 

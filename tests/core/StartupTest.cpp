@@ -1,8 +1,8 @@
 // What start-up leads to for each state of the program folder, with the
 // messages word for word.
-#include "app/TDM.h"
-#include "app/db/Statement.h"
+#include "core/db/Statement.h"
 #include "institution/Branches.h"
+#include "institution/Installation.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -23,17 +23,17 @@ namespace {
 TEST(Startup, AHeadInstallationImportsItsInstitutionsOnce) {
     TempFolder folder;
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-    TDM dm{ProgramFolder(folder.dir())};
-    auto outcome = dm.DataModuleCreate();
-    EXPECT_EQ(outcome.next, TDM::Next::MainWindow);
+    Installation installation{ProgramFolder(folder.dir())};
+    auto outcome = installation.start();
+    EXPECT_EQ(outcome.next, Installation::Next::MainWindow);
     EXPECT_FALSE(outcome.message);
-    EXPECT_EQ(lun7::test::institutionCount(dm.DBConn()), 3);
+    EXPECT_EQ(lun7::test::institutionCount(installation.connection()), 3);
 
     // Set up: the file is not read again, even when it has gone.
     fs::remove(folder.file("InfoScriptGenerate.xml"));
-    TDM again{ProgramFolder(folder.dir())};
-    EXPECT_EQ(again.DataModuleCreate().next, TDM::Next::MainWindow);
-    EXPECT_EQ(lun7::test::institutionCount(again.DBConn()), 3);
+    Installation again{ProgramFolder(folder.dir())};
+    EXPECT_EQ(again.start().next, Installation::Next::MainWindow);
+    EXPECT_EQ(lun7::test::institutionCount(again.connection()), 3);
 }
 
 TEST(Startup, AnyTypeButOneIsAHeadInstallation) {
@@ -44,33 +44,35 @@ TEST(Startup, AnyTypeButOneIsAHeadInstallation) {
             db::Connection conn(folder.database());
             conn.prepare("UPDATE T_TYPE_DB SET TYPE_DB = :T;").add(type).exec();
         }
-        TDM dm{ProgramFolder(folder.dir())};
-        auto outcome = dm.DataModuleCreate();
-        EXPECT_EQ(outcome.next, TDM::Next::Quit); // no institution file: the head path was taken
+        Installation installation{ProgramFolder(folder.dir())};
+        auto outcome = installation.start();
+        EXPECT_EQ(outcome.next,
+                  Installation::Next::Quit); // no institution file: the head path was taken
         ASSERT_TRUE(outcome.message);
         EXPECT_EQ(outcome.message->text, "Не найден файл со списком образовательных учреждений\r\n"
                                          "Обратитесь к разработчикам программного обеспечения.");
         EXPECT_EQ(outcome.message->caption, "Ошибка");
-        EXPECT_FALSE(dm.DBConn().isOpen());
+        EXPECT_FALSE(installation.connection().isOpen());
     }
 }
 
 TEST(Startup, ABranchInstallationAsksForTheBranchNameUntilOneIsSaved) {
     TempFolder folder(TempFolder::Db::Branch);
-    TDM dm{ProgramFolder(folder.dir())};
-    EXPECT_EQ(dm.DataModuleCreate().next, TDM::Next::BranchNameDialog);
+    Installation installation{ProgramFolder(folder.dir())};
+    EXPECT_EQ(installation.start().next, Installation::Next::BranchNameDialog);
     // Cancelled: asked again at the next start.
-    TDM next{ProgramFolder(folder.dir())};
-    EXPECT_EQ(next.DataModuleCreate().next, TDM::Next::BranchNameDialog);
+    Installation next{ProgramFolder(folder.dir())};
+    EXPECT_EQ(next.start().next, Installation::Next::BranchNameDialog);
 
-    createOwnBranchRecord(next.DBConn(), "  Филиал в г. Тагил ");
-    auto rows = next.DBConn().prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;").fetchAll();
+    createOwnBranchRecord(next.connection(), "  Филиал в г. Тагил ");
+    auto rows =
+        next.connection().prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;").fetchAll();
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(db::toText(rows.rows[0][0]), "9999");
     EXPECT_EQ(db::toText(rows.rows[0][1]), "0");
     EXPECT_EQ(db::toText(rows.rows[0][2]), "  Филиал в г. Тагил "); // as typed
-    TDM after{ProgramFolder(folder.dir())};
-    EXPECT_EQ(after.DataModuleCreate().next, TDM::Next::MainWindow);
+    Installation after{ProgramFolder(folder.dir())};
+    EXPECT_EQ(after.start().next, Installation::Next::MainWindow);
 }
 
 TEST(Startup, BranchNamesOfBlanksOnlyAreRefused) {
@@ -88,9 +90,9 @@ TEST(Startup, BranchNamesOfBlanksOnlyAreRefused) {
 TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithTheEnginesText) {
     TempFolder folder(TempFolder::Db::None);
     folder.write("other.txt", "");
-    TDM missing{ProgramFolder(folder.dir())};
-    auto outcome = missing.DataModuleCreate();
-    EXPECT_EQ(outcome.next, TDM::Next::Quit);
+    Installation missing{ProgramFolder(folder.dir())};
+    auto outcome = missing.start();
+    EXPECT_EQ(outcome.next, Installation::Next::Quit);
     ASSERT_TRUE(outcome.message);
     EXPECT_EQ(
         outcome.message->text.rfind("Ошибка подключения к БД - unable to open database file", 0),
@@ -99,9 +101,9 @@ TEST(Startup, ADatabaseThatCannotBeOpenedEndsTheProgramWithTheEnginesText) {
     EXPECT_FALSE(fs::exists(folder.database()));
 
     folder.write("DBLUN7.db", std::string(4096, 'z'));
-    TDM foreign{ProgramFolder(folder.dir())};
-    outcome = foreign.DataModuleCreate();
-    EXPECT_EQ(outcome.next, TDM::Next::Quit);
+    Installation foreign{ProgramFolder(folder.dir())};
+    outcome = foreign.start();
+    EXPECT_EQ(outcome.next, Installation::Next::Quit);
     EXPECT_EQ(outcome.message->text,
               "Ошибка подключения к БД - file is encrypted or is not a database");
 }
@@ -152,9 +154,9 @@ TEST(Startup, AFaultyInstitutionFileIsOfferedAgainAfterItIsMended) {
     TempFolder folder;
     folder.copyIn(lun7::test::fixture("import/error_unknown_element.xml"),
                   "InfoScriptGenerate.xml");
-    TDM dm{ProgramFolder(folder.dir())};
-    auto outcome = dm.DataModuleCreate();
-    EXPECT_EQ(outcome.next, TDM::Next::Quit);
+    Installation installation{ProgramFolder(folder.dir())};
+    auto outcome = installation.start();
+    EXPECT_EQ(outcome.next, Installation::Next::Quit);
     ASSERT_TRUE(outcome.message);
     EXPECT_EQ(
         outcome.message->text.rfind("Ошибка подключения к БД - InfoScriptGenerate.xml, строка 5: "
@@ -164,9 +166,9 @@ TEST(Startup, AFaultyInstitutionFileIsOfferedAgainAfterItIsMended) {
         << outcome.message->text;
 
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-    TDM mended{ProgramFolder(folder.dir())};
-    EXPECT_EQ(mended.DataModuleCreate().next, TDM::Next::MainWindow);
-    EXPECT_EQ(lun7::test::institutionCount(mended.DBConn()), 3);
+    Installation mended{ProgramFolder(folder.dir())};
+    EXPECT_EQ(mended.start().next, Installation::Next::MainWindow);
+    EXPECT_EQ(lun7::test::institutionCount(mended.connection()), 3);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // rows, and the classifier rows themselves.
 #include "entry/Totals.h"
 
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -71,7 +71,7 @@ TEST_F(Totals, RowTotalsOfSection211) {
     put(3, 1, 100002, 5, std::nullopt);
     put(3, 1, 100001, 5, 2);
 
-    UpdateDataR(conn_, kInstitution, kForm, 1);
+    updateTotals(conn_, kInstitution, kForm, 1);
 
     const auto rows = ordinary(3);
     ASSERT_EQ(rows.size(), 5u);
@@ -105,7 +105,7 @@ TEST_F(Totals, EachClassifierSectionTotalsItsRows) {
             put(c.section, row, 100002, 4, 1 << row);
         }
 
-    UpdateDataR(conn_, kInstitution, kForm, 1);
+    updateTotals(conn_, kInstitution, kForm, 1);
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.section);
@@ -123,7 +123,7 @@ TEST_F(Totals, EachClassifierSectionTotalsItsRows) {
 TEST_F(Totals, TypedRowsAndOtherInstitutionsAndFormsOfStudyStayUntouched) {
     // Typed rows: 2.1.2 rows 6-8, 2.1.3 rows 7-9 and its appendix, 2.9 rows 5-7, 2.10 rows 1, 3, 6.
     for (int s : {4, 5, 13, 14})
-        Add_Record(conn_, key(s));
+        seedMissingRows(conn_, key(s));
     conn_.exec("UPDATE T_DATA SET GR4 = 77 WHERE ID_SECTION = 4 AND ID_ROW >= 6;"
                "UPDATE T_DATA SET GR4 = 77 WHERE ID_SECTION = 5 AND ID_ROW >= 7;"
                "UPDATE T_DATA SET GR4 = 77 WHERE ID_SECTION = 13 AND ID_ROW >= 5;"
@@ -140,7 +140,7 @@ TEST_F(Totals, TypedRowsAndOtherInstitutionsAndFormsOfStudyStayUntouched) {
 
     put(3, 1, 100001, 4, 1);
     put(14, 2, 100001, 4, 1);
-    UpdateDataR(conn_, kInstitution, kForm, 1);
+    updateTotals(conn_, kInstitution, kForm, 1);
 
     EXPECT_EQ(scalar(conn_, "SELECT count(*) FROM T_DATA WHERE GR4 = 77;"), typedCount);
     EXPECT_EQ(scalar(conn_, "SELECT count(*) FROM T_DATA WHERE GR4 = 9;"), 3);
@@ -162,7 +162,7 @@ TEST_F(Totals, Column13Of213AddsTheFirstCoursesOf212InWholePersons) {
     put(5, 4, 100001, 9, 400);
     put(5, 5, 100001, 9, 30);
 
-    UpdateDataR(conn_, kInstitution, kForm, 1);
+    updateTotals(conn_, kInstitution, kForm, 1);
 
     // 2.1.2 row 5 = rows 1 + 3 + 4 = 38; 2.1.3 row 6 GR9 = rows 1 + 3 + 5 = 130.
     struct Case {
@@ -180,14 +180,14 @@ TEST_F(Totals, RemovingTheLastClassifierRowOfARow) {
     for (int s : {3, 4, 5, 13})
         put(s, 1, 100001, 4, 6);
     put(14, 2, 100001, 4, 6);
-    UpdateDataR(conn_, kInstitution, kForm, 1);
+    updateTotals(conn_, kInstitution, kForm, 1);
     ASSERT_EQ(cell(13, 4, 4), 6.0);
 
     for (int s : {3, 4, 5, 13})
         EXPECT_TRUE(deleteClassifierRow(conn_, key(s), 1, 100001));
     EXPECT_TRUE(deleteClassifierRow(conn_, key(14), 2, 100001));
     EXPECT_FALSE(deleteClassifierRow(conn_, key(14), 2, 100001)) << "already gone";
-    UpdateDataR(conn_, kInstitution, kForm, 1);
+    updateTotals(conn_, kInstitution, kForm, 1);
 
     // 2.1.1-2.1.3: the row and the totals row are back with zeros.
     for (auto [s, totalsRow] : {std::pair{3, 5}, {4, 5}, {5, 6}}) {
@@ -210,10 +210,10 @@ TEST_F(Totals, Section29OnlyUnderFullTimeStudyAndNothingWithoutAFormOfStudy) {
     stale.exec();
 
     const auto before = scalar(conn_, "SELECT count(*) FROM T_DATA;");
-    UpdateDataR(conn_, kInstitution, kForm, 0);
+    updateTotals(conn_, kInstitution, kForm, 0);
     EXPECT_EQ(scalar(conn_, "SELECT count(*) FROM T_DATA;"), before);
 
-    UpdateDataR(conn_, kInstitution, kForm, 5);
+    updateTotals(conn_, kInstitution, kForm, 5);
     EXPECT_EQ(cell(3, 1, 4, 5), 5.0);
     EXPECT_EQ(cell(3, 5, 4, 5), 5.0);
     EXPECT_EQ(cell(14, 2, 4, 5), 5.0);
@@ -224,14 +224,14 @@ TEST_F(Totals, Section29OnlyUnderFullTimeStudyAndNothingWithoutAFormOfStudy) {
 TEST_F(Totals, AFailureHalfWayLeavesEveryTotalAsItWas) {
     put(3, 1, 100001, 4, 4);
     put(14, 2, 100001, 4, 4);
-    UpdateDataR(conn_, kInstitution, kForm, 1);
+    updateTotals(conn_, kInstitution, kForm, 1);
     put(3, 1, 100001, 4, 40);
     put(14, 2, 100001, 4, 40);
     // The rows of 2.10 are rebuilt after those of 2.1.1-2.1.3.
     conn_.exec("CREATE TRIGGER refuse_14 BEFORE INSERT ON T_DATA WHEN NEW.ID_SECTION = 14 "
                "BEGIN SELECT RAISE(ABORT, 'x'); END;");
 
-    EXPECT_THROW(UpdateDataR(conn_, kInstitution, kForm, 1), db::DbError);
+    EXPECT_THROW(updateTotals(conn_, kInstitution, kForm, 1), db::DbError);
     EXPECT_FALSE(conn_.inTransaction());
     EXPECT_EQ(cell(3, 1, 4), 4.0);
     EXPECT_EQ(cell(3, 5, 4), 4.0);

@@ -3,7 +3,7 @@
 // documents it must stop, each with its fault and line. Every document is
 // given whole and again one byte at a time, since the readers hand it over in
 // pieces split anywhere.
-#include "app/XmlInputScreen.h"
+#include "core/XmlInputScreen.h"
 
 #include <gtest/gtest.h>
 #include <string>

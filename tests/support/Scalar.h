@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -5,17 +5,17 @@
 #include "GridKeys.h"
 #include "MainWindowFixture.h"
 #include "UiTests.h"
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
-#include "app/TDM.h"
-#include "app/db/Statement.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "core/db/Statement.h"
 #include "entry/CellRules.h"
+#include "entry/ClassifierWindow.h"
 #include "entry/GridFooter.h"
+#include "entry/MainWindow.h"
 #include "entry/SectionGrid.h"
 #include "entry/SectionPage.h"
 #include "entry/SectionTableModel.h"
-#include "entry/TfrmClassifier.h"
-#include "entry/TfrmData.h"
+#include "institution/Installation.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -32,8 +32,9 @@ class ClassifierSectionsTest : public QObject, lun7::test::MainWindowFixture {
     Q_OBJECT
 
     double stored(const std::string& where, const char* column = "GR4") {
-        db::Statement st(dm->DBConn(), std::string("SELECT ") + column +
-                                           " FROM T_DATA WHERE ID=1 AND ID_FORM=21 AND " + where);
+        db::Statement st(installation->connection(),
+                         std::string("SELECT ") + column +
+                             " FROM T_DATA WHERE ID=1 AND ID_FORM=21 AND " + where);
         return st.step() ? st.getDouble(0) : -1;
     }
     ui::ClassifierSectionPage* showSection(int section, int subPage) {

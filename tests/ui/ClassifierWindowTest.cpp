@@ -1,7 +1,8 @@
 // The classifier window over a small list, offscreen: what it offers, adding
 // entries, sorting by a title click, find as you type.
+#include "entry/ClassifierWindow.h"
+
 #include "UiTests.h"
-#include "entry/TfrmClassifier.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -12,7 +13,7 @@
 #include <QtTest>
 
 using namespace lun7;
-using ui::TfrmClassifier;
+using ui::ClassifierWindow;
 
 namespace {
 
@@ -41,7 +42,7 @@ QStringList strings(std::initializer_list<const char*> texts) {
     return list;
 }
 
-QStringList column(const TfrmClassifier& w, int col) {
+QStringList column(const ClassifierWindow& w, int col) {
     QStringList texts;
     const QAbstractItemModel* model = w.grid()->model();
     for (int r = 0; r < model->rowCount(); ++r)
@@ -49,12 +50,12 @@ QStringList column(const TfrmClassifier& w, int col) {
     return texts;
 }
 
-QString currentKod(const TfrmClassifier& w) {
+QString currentKod(const ClassifierWindow& w) {
     const QModelIndex current = w.grid()->currentIndex();
     return current.isValid() ? current.siblingAtColumn(0).data().toString() : QString();
 }
 
-void clickTitle(TfrmClassifier& w, int col) {
+void clickTitle(ClassifierWindow& w, int col) {
     QHeaderView* header = w.grid()->horizontalHeader();
     const QPoint at(header->sectionViewportPosition(col) + header->sectionSize(col) / 2,
                     header->height() / 2);
@@ -67,7 +68,7 @@ void type(QWidget* widget, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-QPoint rowCentre(const TfrmClassifier& w, int row) {
+QPoint rowCentre(const ClassifierWindow& w, int row) {
     return w.grid()->visualRect(w.grid()->model()->index(row, 1)).center();
 }
 
@@ -78,7 +79,7 @@ class ClassifierWindowTest : public QObject {
 
     std::vector<ClassifierEntry> added;
     bool accept = true;
-    TfrmClassifier::AddAction recorder() {
+    ClassifierWindow::AddAction recorder() {
         return [this](const ClassifierEntry& e) {
             added.push_back(e);
             return accept;
@@ -92,7 +93,7 @@ private slots:
     }
 
     void showsThePageAndLeavesOutEntriesTheRowHolds() {
-        TfrmClassifier w(kPage, sampleList(), {12, 14}, recorder());
+        ClassifierWindow w(kPage, sampleList(), {12, 14}, recorder());
         QCOMPARE(w.windowTitle(), QStringLiteral("Справочник по специальностям"));
         QCOMPARE(w.size(), QSize(478, 371));
         const QAbstractItemModel* model = w.grid()->model();
@@ -115,7 +116,7 @@ private slots:
     }
 
     void addingTakesTheEntryOutAndKeepsTheWindowOpen() {
-        TfrmClassifier w(kPage, sampleList(), {}, recorder());
+        ClassifierWindow w(kPage, sampleList(), {}, recorder());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -154,7 +155,7 @@ private slots:
     }
 
     void addOnAnEmptyListClosesTheWindow() {
-        TfrmClassifier w(kPage, sampleList(), {11, 12, 13, 14, 15}, recorder());
+        ClassifierWindow w(kPage, sampleList(), {11, 12, 13, 14, 15}, recorder());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.entryCount(), 0);
@@ -164,7 +165,7 @@ private slots:
     }
 
     void closeButtonAndEscapeClose() {
-        TfrmClassifier w(kPage, sampleList(), {}, recorder());
+        ClassifierWindow w(kPage, sampleList(), {}, recorder());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.closeButton()->click();
@@ -177,7 +178,7 @@ private slots:
     }
 
     void titleClickSortsDescendingFirstThenAscending() {
-        TfrmClassifier w(kPage, sampleList(), {}, recorder());
+        ClassifierWindow w(kPage, sampleList(), {}, recorder());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.grid()->setCurrentIndex(w.grid()->model()->index(2, 0)); // 020101 Химия
@@ -203,7 +204,7 @@ private slots:
     }
 
     void findAsYouTypeAndNextMatch() {
-        TfrmClassifier w(kPage, sampleList(), {}, recorder());
+        ClassifierWindow w(kPage, sampleList(), {}, recorder());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!w.findEdit()->isVisible());

@@ -1,14 +1,14 @@
 // "Протокол контроля" in the main window, offscreen: no data, an empty
 // protocol, a protocol with entries in the panel, and its closing.
 #include "UiTests.h"
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
-#include "app/TDM.h"
-#include "app/db/Statement.h"
 #include "control/ControlModel.h"
 #include "control/ProtocolPanel.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "core/db/Statement.h"
+#include "entry/MainWindow.h"
 #include "entry/SectionData.h"
-#include "entry/TfrmData.h"
+#include "institution/Installation.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -24,13 +24,13 @@ class ControlCommandTest : public QObject {
 
     std::vector<Message> shown;
     std::unique_ptr<TempFolder> folder;
-    std::unique_ptr<TDM> dm;
-    QPointer<ui::TfrmData> w;
+    std::unique_ptr<Installation> installation;
+    QPointer<ui::MainWindow> w;
 
     // Section 1.2 as the window seeds it, row 01: column 3 against columns 4 + 5.
     void put12(double gr3, double gr4, double gr5) {
-        Add_Record(dm->DBConn(), {1, 21, 0, 2});
-        dm->DBConn()
+        seedMissingRows(installation->connection(), {1, 21, 0, 2});
+        installation->connection()
             .prepare("UPDATE T_DATA SET GR3 = :A, GR4 = :B, GR5 = :C WHERE ID = 1 AND ID_FORM = 21 "
                      "AND ID_VO = 0 AND ID_SECTION = 2 AND ID_ROW = 1 AND DIC_VAL = 0;")
             .add(gr3)
@@ -46,9 +46,9 @@ private slots:
         folder = std::make_unique<TempFolder>();
         folder->copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
         folder->copyIn(lun7::test::sample("RezultProverka.fr3"), "RezultProverka.fr3");
-        dm = std::make_unique<TDM>(ProgramFolder(folder->dir()));
-        dm->DataModuleCreate();
-        w = new ui::TfrmData(*dm);
+        installation = std::make_unique<Installation>(ProgramFolder(folder->dir()));
+        installation->start();
+        w = new ui::MainWindow(*installation);
         w->resize(1000, 800);
         w->show();
     }
@@ -57,13 +57,13 @@ private slots:
             w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::setMessageSink({});
-        dm.reset();
+        installation.reset();
         folder.reset();
     }
 
     void withoutDataNothingIsChecked() {
         QVERIFY(w->command(QStringLiteral("Протокол контроля"))->isEnabled());
-        w->dxBarButtonControlClick();
+        w->runControlCommand();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(shown[0].text, std::string(control::kNoDataToCheck));
         QCOMPARE(shown[0].caption, std::string("Ошибка"));
@@ -73,14 +73,15 @@ private slots:
 
     void aViolationIsShownAndAnErrorFreeRunHidesThePanel() {
         put12(10, 1, 1);
-        w->dxBarButtonControlClick();
+        w->runControlCommand();
         QVERIFY(shown.empty());
         QVERIFY(w->protocolPanel()->isVisible());
         QVERIFY(w->protocolPanel()->hasProtocol());
-        QVERIFY(lun7::test::scalar(dm->DBConn(), "SELECT count(*) FROM T_ERROR;") >= 1);
+        QVERIFY(lun7::test::scalar(installation->connection(), "SELECT count(*) FROM T_ERROR;") >=
+                1);
 
         put12(2, 1, 1);
-        w->dxBarButtonControlClick();
+        w->runControlCommand();
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(shown[0].text, std::string("Ошибки в протоколе контроля отсутствуют."));
         QCOMPARE(shown[0].caption, std::string("Сообщение"));
@@ -89,7 +90,7 @@ private slots:
 
     void closingThePanelHidesIt() {
         put12(10, 1, 1);
-        w->dxBarButtonControlClick();
+        w->runControlCommand();
         QVERIFY(w->protocolPanel()->isVisible());
         w->protocolPanel()->closeAction()->trigger();
         QVERIFY(!w->protocolPanel()->isVisible());

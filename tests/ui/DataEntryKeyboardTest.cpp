@@ -5,16 +5,16 @@
 #include "GridKeys.h"
 #include "MainWindowFixture.h"
 #include "UiTests.h"
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
-#include "app/TDM.h"
-#include "app/db/Statement.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "core/db/Statement.h"
 #include "entry/CellRules.h"
+#include "entry/ClassifierWindow.h"
+#include "entry/MainWindow.h"
 #include "entry/SectionGrid.h"
 #include "entry/SectionPage.h"
 #include "entry/SectionTableModel.h"
-#include "entry/TfrmClassifier.h"
-#include "entry/TfrmData.h"
+#include "institution/Installation.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -42,7 +42,7 @@ class DataEntryKeyboardTest : public QObject, lun7::test::MainWindowFixture {
     Q_OBJECT
 
     double stored(int section, int row, int gr, int vo = 1) {
-        db::Statement st(dm->DBConn(),
+        db::Statement st(installation->connection(),
                          "SELECT GR" + std::to_string(gr) +
                              " FROM T_DATA WHERE ID=1 AND ID_FORM=21 AND DIC_VAL=0 AND ID_VO=" +
                              std::to_string(vo) + " AND ID_SECTION=" + std::to_string(section) +

@@ -3,12 +3,12 @@
 // The main window of a head installation with the sample university (ID 1
 // and two branches), in a temporary program folder, for window tests that
 // work in the sections. Messages and questions go to sinks the test reads.
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
-#include "app/TDM.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "entry/ClassifierWindow.h"
+#include "entry/MainWindow.h"
 #include "entry/SectionPage.h"
-#include "entry/TfrmClassifier.h"
-#include "entry/TfrmData.h"
+#include "institution/Installation.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>
@@ -28,8 +28,8 @@ struct MainWindowFixture {
     std::vector<std::string> asked; // questions asked
     bool answer = true;             // the answer to the next question (OK)
     std::unique_ptr<TempFolder> folder;
-    std::unique_ptr<TDM> dm;
-    QPointer<ui::TfrmData> w;
+    std::unique_ptr<Installation> installation;
+    QPointer<ui::MainWindow> w;
 
     // messagesTakeFocus: a message is shown as a message box does it, a modal
     // window taking the focus until it is closed.
@@ -51,9 +51,9 @@ struct MainWindowFixture {
         });
         folder = std::make_unique<TempFolder>();
         folder->copyIn(sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-        dm = std::make_unique<TDM>(ProgramFolder(folder->dir()));
-        dm->DataModuleCreate();
-        w = new ui::TfrmData(*dm);
+        installation = std::make_unique<Installation>(ProgramFolder(folder->dir()));
+        installation->start();
+        w = new ui::MainWindow(*installation);
         w->resize(1200, 800);
         w->show();
     }
@@ -64,7 +64,7 @@ struct MainWindowFixture {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::setMessageSink({});
         ui::setQuestionSink({});
-        dm.reset();
+        installation.reset();
         folder.reset();
     }
 
@@ -80,7 +80,7 @@ struct MainWindowFixture {
     int addEntries(int n) {
         int added = -1;
         QTimer::singleShot(0, w, [&] {
-            auto* window = qobject_cast<ui::TfrmClassifier*>(QApplication::activeModalWidget());
+            auto* window = qobject_cast<ui::ClassifierWindow*>(QApplication::activeModalWidget());
             if (!window)
                 return;
             const int before = window->entryCount();

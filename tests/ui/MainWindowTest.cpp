@@ -1,19 +1,20 @@
 // The main window over a head and a branch installation, offscreen: tabs,
 // commands, the picker and its memory, the information line, the dispatcher
 // and the saving of typed values.
+#include "entry/MainWindow.h"
+
 #include "GridKeys.h"
 #include "UiTests.h"
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
-#include "app/TDM.h"
-#include "app/db/Statement.h"
 #include "control/ProtocolPanel.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "core/db/Statement.h"
 #include "entry/InstitutionPicker.h"
 #include "entry/SectionGrid.h"
 #include "entry/SectionPage.h"
 #include "entry/SectionTableModel.h"
-#include "entry/TfrmData.h"
 #include "institution/Branches.h"
+#include "institution/Installation.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -34,8 +35,8 @@ namespace {
 // A head installation with the university (ID 1) and two branches (2, 3).
 void importSample(TempFolder& folder) {
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-    TDM dm{ProgramFolder(folder.dir())};
-    QCOMPARE(dm.DataModuleCreate().next, TDM::Next::MainWindow);
+    Installation installation{ProgramFolder(folder.dir())};
+    QCOMPARE(installation.start().next, Installation::Next::MainWindow);
 }
 
 std::string fileText(const std::filesystem::path& p) {
@@ -50,25 +51,25 @@ class MainWindowTest : public QObject {
 
     std::vector<Message> shown;
     std::unique_ptr<TempFolder> folder;
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Installation> installation;
 
-    ui::TfrmData* open() {
-        dm = std::make_unique<TDM>(ProgramFolder(folder->dir()));
-        dm->DataModuleCreate();
-        auto* w = new ui::TfrmData(*dm);
+    ui::MainWindow* open() {
+        installation = std::make_unique<Installation>(ProgramFolder(folder->dir()));
+        installation->start();
+        auto* w = new ui::MainWindow(*installation);
         w->show();
         return w;
     }
-    void choose(ui::TfrmData* w, std::int64_t id) {
+    void choose(ui::MainWindow* w, std::int64_t id) {
         w->picker()->setCurrentId(id);
-        w->cxPageControl1Change();
+        w->onPageChanged();
     }
     static QWidget* editor(ui::SectionGrid* grid) { return lun7::test::cellEditor(grid); }
     static void type(ui::SectionGrid* grid, const QString& text) {
         lun7::test::typeInto(grid, text);
     }
     double stored(const char* sql) {
-        db::Statement st(dm->DBConn(), sql);
+        db::Statement st(installation->connection(), sql);
         return st.step() ? st.getDouble(0) : -1;
     }
 
@@ -83,16 +84,16 @@ private slots:
         // A window left open by a failed check goes too; closed windows go at
         // the next turn of the event loop.
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<ui::TfrmData*>(w))
+            if (qobject_cast<ui::MainWindow*>(w))
                 w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::setMessageSink({});
-        dm.reset();
+        installation.reset();
         folder.reset();
     }
 
     void tabsFollowTheSectionsAndCommandsTheInstallation() {
-        QPointer<ui::TfrmData> w = open();
+        QPointer<ui::MainWindow> w = open();
         QTabWidget* tabs = w->sections();
         QCOMPARE(tabs->count(), 19);
         for (int i = 0; i < 19; ++i)
@@ -129,7 +130,7 @@ private slots:
             db::Connection conn(folder->database());
             createOwnBranchRecord(conn, "Филиал");
         }
-        QPointer<ui::TfrmData> w = open();
+        QPointer<ui::MainWindow> w = open();
         QVERIFY(!w->command(QStringLiteral("Выходной файл"))->isVisible());
         QVERIFY(!w->command(QStringLiteral("Загрузить данные филиала"))->isVisible());
         QVERIFY(w->command(QStringLiteral("Сформировать данные для головного ОУ"))->isVisible());
@@ -140,7 +141,7 @@ private slots:
     }
 
     void theInstitutionIsRememberedAndABranchHasNoSection12() {
-        QPointer<ui::TfrmData> w = open();
+        QPointer<ui::MainWindow> w = open();
         QCOMPARE(w->currentInstitutionId(), 1); // no Temp.txt yet
         QVERIFY(w->sections()->isTabEnabled(1));
         QCOMPARE(w->picker()->popupTree()->topLevelItemCount(), 1);
@@ -167,13 +168,13 @@ private slots:
         QTRY_VERIFY(!w->sections()->isTabEnabled(1));
         w->close();
         QCOMPARE(fileText(folder->file("Temp.txt")), std::string("3"));
-        QPointer<ui::TfrmData> again = open();
+        QPointer<ui::MainWindow> again = open();
         QCOMPARE(again->currentInstitutionId(), 3);
         again->close();
     }
 
     void theInformationLineNamesTheFormOfStudyInItsColour() {
-        QPointer<ui::TfrmData> w = open();
+        QPointer<ui::MainWindow> w = open();
         QVERIFY(w->infoLine()->text().contains(QStringLiteral(". Без учета формы обучения")));
         QVERIFY(w->infoLine()->text().contains(QStringLiteral("#800000")));
 
@@ -191,8 +192,9 @@ private slots:
         QVERIFY(w->infoLine()->text().contains(QStringLiteral("#800080")));
         auto* built = qobject_cast<ui::BuiltSectionPage*>(page);
         QCOMPARE(built->mainModel()->key().vo, 5);
-        QCOMPARE(lun7::test::scalar(dm->DBConn(), "SELECT count(*) FROM T_DATA WHERE ID=1 AND "
-                                                  "ID_SECTION=6 AND ID_VO=5 AND DIC_VAL=0"),
+        QCOMPARE(lun7::test::scalar(installation->connection(),
+                                    "SELECT count(*) FROM T_DATA WHERE ID=1 AND "
+                                    "ID_SECTION=6 AND ID_VO=5 AND DIC_VAL=0"),
                  17);
 
         for (int index : {0, 15, 18}) {
@@ -204,7 +206,7 @@ private slots:
     }
 
     void builtSectionsShowTheirRowsAndAppendix() {
-        QPointer<ui::TfrmData> w = open();
+        QPointer<ui::MainWindow> w = open();
         w->sections()->setCurrentIndex(8); // 2.5: main rows 1-3, appendix rows 4-5
         auto* page = qobject_cast<ui::BuiltSectionPage*>(w->page(9));
         QVERIFY(page && page->appendixGrid());
@@ -235,7 +237,7 @@ private slots:
                     "SELECT 1, 21, 1, 14, 2, ID_DIC, 1 FROM Q_Republic_Str_2 LIMIT 1;")
                 .exec();
         }
-        QPointer<ui::TfrmData> w = open();
+        QPointer<ui::MainWindow> w = open();
         w->sections()->setCurrentIndex(4); // 2.1.3
         auto* page = qobject_cast<ui::ClassifierSectionPage*>(w->page(5));
         QVERIFY(page);
@@ -251,14 +253,14 @@ private slots:
         w->sections()->setCurrentIndex(13); // 2.10, first sub-page: row 2
         auto* citizens = qobject_cast<ui::ClassifierSectionPage*>(w->page(14));
         citizens->subPages()->setCurrentIndex(0);
-        w->cxPageControl1Change();
+        w->onPageChanged();
         QCOMPARE(citizens->classifierModel(0)->rowCount(), 1);
         QCOMPARE(citizens->classifierModel(0)->rows().front().idRow, 2);
         w->close();
     }
 
     void aTypedValueIsStoredAtOnceAndAnOpenEditorOnClose() {
-        QPointer<ui::TfrmData> w = open();
+        QPointer<ui::MainWindow> w = open();
         w->sections()->setCurrentIndex(5); // 2.2, full-time
         auto* page = qobject_cast<ui::BuiltSectionPage*>(w->page(6));
         ui::SectionGrid* grid = page->mainGrid();

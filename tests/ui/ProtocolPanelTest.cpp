@@ -5,9 +5,9 @@
 #include "control/ProtocolPanel.h"
 
 #include "UiTests.h"
-#include "app/InstitutionImport.h"
-#include "app/db/Connection.h"
-#include "app/db/Statement.h"
+#include "core/db/Connection.h"
+#include "core/db/Statement.h"
+#include "institution/InstitutionImport.h"
 #include "reports/ReportView.h"
 #include "support/TempFolder.h"
 
@@ -65,7 +65,7 @@ struct Folder {
 
     explicit Folder(bool layout = true) {
         conn.open(folder.database());
-        ImportInstitutionFromXML(conn, lun7::test::sample("InfoScriptGenerate.xml"));
+        importInstitutionFile(conn, lun7::test::sample("InfoScriptGenerate.xml"));
         if (layout)
             folder.copyIn(lun7::test::sample(ui::ProtocolPanel::kLayoutFile),
                           ui::ProtocolPanel::kLayoutFile);

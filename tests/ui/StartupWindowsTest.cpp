@@ -1,13 +1,13 @@
 // The first window of the program for each kind of installation, offscreen.
 #include "UiTests.h"
-#include "app/MessageBox.h"
-#include "app/ProgramFolder.h"
 #include "app/Startup.h"
-#include "app/TDM.h"
-#include "app/db/LockFile.h"
-#include "app/db/Statement.h"
-#include "entry/TfrmData.h"
-#include "institution/TfrmAddFil.h"
+#include "core/MessageBox.h"
+#include "core/ProgramFolder.h"
+#include "core/db/LockFile.h"
+#include "core/db/Statement.h"
+#include "entry/MainWindow.h"
+#include "institution/BranchNameDialog.h"
+#include "institution/Installation.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -38,9 +38,9 @@ private slots:
     void headInstallationOpensTheMainWindowWithOneTabPerSection() {
         TempFolder folder;
         folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-        TDM dm{ProgramFolder(folder.dir())};
-        QPointer<QWidget> first = ui::startProgram(dm);
-        auto* main = qobject_cast<ui::TfrmData*>(first.data());
+        Installation installation{ProgramFolder(folder.dir())};
+        QPointer<QWidget> first = ui::startProgram(installation);
+        auto* main = qobject_cast<ui::MainWindow*>(first.data());
         QVERIFY(main);
         QCOMPARE(main->windowTitle(), QStringLiteral("Форма № ЛУН-7 (2012)"));
         QCOMPARE(main->sections()->count(), 19);
@@ -54,8 +54,8 @@ private slots:
 
     void missingInstitutionFileShowsItsMessageAndNoWindow() {
         TempFolder folder;
-        TDM dm{ProgramFolder(folder.dir())};
-        QVERIFY(ui::startProgram(dm) == nullptr);
+        Installation installation{ProgramFolder(folder.dir())};
+        QVERIFY(ui::startProgram(installation) == nullptr);
         QCOMPARE(shown.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(shown[0].text),
                  QStringLiteral("Не найден файл со списком образовательных учреждений\r\n"
@@ -65,9 +65,9 @@ private slots:
 
     void branchDialogRefusesBlankNamesAndKeepsTheNameOnOneLine() {
         TempFolder folder(TempFolder::Db::Branch);
-        TDM dm{ProgramFolder(folder.dir())};
-        QPointer<QWidget> first = ui::startProgram(dm);
-        auto* dialog = qobject_cast<ui::TfrmAddFil*>(first.data());
+        Installation installation{ProgramFolder(folder.dir())};
+        QPointer<QWidget> first = ui::startProgram(installation);
+        auto* dialog = qobject_cast<ui::BranchNameDialog*>(first.data());
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Введите наименование филиала"));
 
@@ -93,12 +93,13 @@ private slots:
                  QStringLiteral(
                      "Не введено наименование филиала.\r\nВведите полное наименование филиала."));
         QVERIFY(dialog->isVisible());
-        QCOMPARE(lun7::test::institutionCount(dm.DBConn()), 0);
+        QCOMPARE(lun7::test::institutionCount(installation.connection()), 0);
 
         dialog->nameEdit()->setPlainText(QStringLiteral(" Филиал в г. Ирбит "));
         dialog->saveButton()->click();
-        auto rows =
-            dm.DBConn().prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;").fetchAll();
+        auto rows = installation.connection()
+                        .prepare("SELECT ID, PARENT_ID, NAME FROM T_INSTITUTION;")
+                        .fetchAll();
         QCOMPARE(rows.rows.size(), std::size_t(1));
         QCOMPARE(db::toText(rows.rows[0][0]), std::string("9999"));
         QCOMPARE(db::toText(rows.rows[0][1]), std::string("0"));
@@ -106,9 +107,9 @@ private slots:
 
         // The dialog stays behind, not usable, until the main window closes.
         QVERIFY(!dialog->isEnabled());
-        ui::TfrmData* main = nullptr;
+        ui::MainWindow* main = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* m = qobject_cast<ui::TfrmData*>(w))
+            if (auto* m = qobject_cast<ui::MainWindow*>(w))
                 main = m;
         QVERIFY(main);
         main->close();
@@ -121,15 +122,15 @@ private slots:
     void branchFirstStartEndsTheProgramWithTheMainWindow() {
         for (const bool byExitCommand : {false, true}) {
             TempFolder folder(TempFolder::Db::Branch);
-            TDM dm{ProgramFolder(folder.dir())};
-            QPointer<QWidget> first = ui::startProgram(dm);
-            auto* dialog = qobject_cast<ui::TfrmAddFil*>(first.data());
+            Installation installation{ProgramFolder(folder.dir())};
+            QPointer<QWidget> first = ui::startProgram(installation);
+            auto* dialog = qobject_cast<ui::BranchNameDialog*>(first.data());
             QVERIFY(dialog);
             dialog->nameEdit()->setPlainText(QStringLiteral("Филиал в г. Ирбит"));
             dialog->saveButton()->click();
-            QPointer<ui::TfrmData> main;
+            QPointer<ui::MainWindow> main;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<ui::TfrmData*>(w))
+                if (auto* m = qobject_cast<ui::MainWindow*>(w))
                     main = m;
             QVERIFY(main);
             QTimer::singleShot(0, main, [main, byExitCommand] {
@@ -147,23 +148,23 @@ private slots:
             QCOMPARE(QCoreApplication::exec(), 0);
             QVERIFY(main.isNull());
             QTRY_VERIFY(first.isNull());
-            QVERIFY(!dm.DBConn().isOpen());
-            QVERIFY(!db::anotherConnectionOpen(dm.folder().database().string()));
+            QVERIFY(!installation.connection().isOpen());
+            QVERIFY(!db::anotherConnectionOpen(installation.folder().database().string()));
         }
     }
 
     void cancellingTheBranchDialogLeavesTheDatabaseUnchanged() {
         TempFolder folder(TempFolder::Db::Branch);
-        TDM dm{ProgramFolder(folder.dir())};
-        QPointer<QWidget> first = ui::startProgram(dm);
-        auto* dialog = qobject_cast<ui::TfrmAddFil*>(first.data());
+        Installation installation{ProgramFolder(folder.dir())};
+        QPointer<QWidget> first = ui::startProgram(installation);
+        auto* dialog = qobject_cast<ui::BranchNameDialog*>(first.data());
         QVERIFY(dialog);
         dialog->nameEdit()->setPlainText(QStringLiteral("Филиал"));
         dialog->cancelButton()->click();
         QTRY_VERIFY(first.isNull());
-        QCOMPARE(lun7::test::institutionCount(dm.DBConn()), 0);
-        TDM next{ProgramFolder(folder.dir())};
-        QCOMPARE(next.DataModuleCreate().next, TDM::Next::BranchNameDialog);
+        QCOMPARE(lun7::test::institutionCount(installation.connection()), 0);
+        Installation next{ProgramFolder(folder.dir())};
+        QCOMPARE(next.start().next, Installation::Next::BranchNameDialog);
     }
 };
 

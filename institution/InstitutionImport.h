@@ -58,6 +58,6 @@ enum class ImportResult {
 ImportResult importInstitutions(db::Connection& connection, const std::filesystem::path& file);
 
 // The same; false when the file does not exist.
-bool ImportInstitutionFromXML(db::Connection& connection, const std::filesystem::path& file);
+bool importInstitutionFile(db::Connection& connection, const std::filesystem::path& file);
 
 } // namespace lun7

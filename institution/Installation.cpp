@@ -1,8 +1,8 @@
-#include "TDM.h"
+#include "Installation.h"
 
 #include "InstitutionImport.h"
-#include "db/DbError.h"
-#include "db/Statement.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
 #include "schema/Domains.h"
 
 namespace lun7 {
@@ -13,24 +13,24 @@ const char* const kInstitutionFileMissing =
     "Обратитесь к разработчикам программного обеспечения.";
 }
 
-void TDM::reconnect() {
-    DBConn_.close();
-    DBConn_.open(folder_.database().string());
+void Installation::reconnect() {
+    connection_.close();
+    connection_.open(folder_.database().string());
 }
 
-int TDM::typeDb() {
-    db::Statement st(DBConn_, "SELECT TYPE_DB FROM T_TYPE_DB;");
+int Installation::typeDb() {
+    db::Statement st(connection_, "SELECT TYPE_DB FROM T_TYPE_DB;");
     if (!st.step())
         return 0;
     return static_cast<int>(st.getInt(0));
 }
 
-bool TDM::isSetUp() {
-    db::Statement st(DBConn_, "SELECT * FROM T_INSTITUTION LIMIT 1;");
+bool Installation::isSetUp() {
+    db::Statement st(connection_, "SELECT * FROM T_INSTITUTION LIMIT 1;");
     return st.step();
 }
 
-TDM::Outcome TDM::DataModuleCreate() {
+Installation::Outcome Installation::start() {
     try {
         reconnect();
         if (isSetUp())
@@ -40,13 +40,13 @@ TDM::Outcome TDM::DataModuleCreate() {
         // Another start of the program may set up the database meanwhile: the
         // import finds that inside its transaction, and this start then opens
         // the database as set up.
-        if (importInstitutions(DBConn_, folder_.institutionFile()) == ImportResult::NoFile) {
-            DBConn_.close();
+        if (importInstitutions(connection_, folder_.institutionFile()) == ImportResult::NoFile) {
+            connection_.close();
             return {Next::Quit, Message::error(kInstitutionFileMissing)};
         }
         return {Next::MainWindow, std::nullopt};
     } catch (const std::exception& e) {
-        DBConn_.close();
+        connection_.close();
         return {Next::Quit, Message::error(std::string(kDbConnectError) + e.what())};
     }
 }

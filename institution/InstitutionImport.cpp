@@ -1,12 +1,12 @@
 #include "InstitutionImport.h"
 
-#include "app/TextConvert.h"
-#include "app/XmlInputScreen.h"
-#include "app/XmlStreamReader.h"
-#include "app/db/Connection.h"
-#include "app/db/DbError.h"
-#include "app/db/Statement.h"
-#include "app/db/Transaction.h"
+#include "core/TextConvert.h"
+#include "core/XmlInputScreen.h"
+#include "core/XmlStreamReader.h"
+#include "core/db/Connection.h"
+#include "core/db/DbError.h"
+#include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 #include "schema/Names.h"
 
 #include <array>
@@ -402,7 +402,7 @@ ImportResult importInstitutions(db::Connection& connection, const fs::path& file
     return ImportResult::Imported;
 }
 
-bool ImportInstitutionFromXML(db::Connection& connection, const fs::path& file) {
+bool importInstitutionFile(db::Connection& connection, const fs::path& file) {
     return importInstitutions(connection, file) != ImportResult::NoFile;
 }
 

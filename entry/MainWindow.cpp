@@ -1,16 +1,16 @@
-#include "TfrmData.h"
+#include "MainWindow.h"
 
+#include "ClassifierWindow.h"
 #include "InstitutionPicker.h"
 #include "SectionData.h"
 #include "SectionGrid.h"
 #include "SectionPage.h"
 #include "SectionTableModel.h"
-#include "TfrmClassifier.h"
 #include "Totals.h"
-#include "app/MessageBox.h"
-#include "app/TDM.h"
 #include "control/ControlModel.h"
 #include "control/ProtocolPanel.h"
+#include "core/MessageBox.h"
+#include "institution/Installation.h"
 #include "schema/Domains.h"
 
 #include <QAction>
@@ -42,8 +42,8 @@ Message warning(std::string text) {
 
 } // namespace
 
-TfrmData::TfrmData(TDM& dm, QWidget* parent)
-    : QMainWindow(parent), dm_(dm), form_(schema::kFormId) {
+MainWindow::MainWindow(Installation& installation, QWidget* parent)
+    : QMainWindow(parent), installation_(installation), form_(schema::kFormId) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmData"));
     setWindowTitle(qs(schema::kFormCaption));
@@ -103,15 +103,15 @@ TfrmData::TfrmData(TDM& dm, QWidget* parent)
     showInstallationCommands();
     DataGrid();
     addSectionShortcuts();
-    connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this] { cxPageControl1Change(); });
-    connect(picker_, &InstitutionPicker::closedUp, this, [this] { cxPageControl1Change(); });
+    connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this] { onPageChanged(); });
+    connect(picker_, &InstitutionPicker::closedUp, this, [this] { onPageChanged(); });
     cxPageControl1_->setCurrentIndex(0);
-    cxPageControl1Change();
+    onPageChanged();
 }
 
 // ---- Command bar ----------------------------------------------------------
 
-QAction* TfrmData::addMenuButton(const QString& caption, QMenu* menu) {
+QAction* MainWindow::addMenuButton(const QString& caption, QMenu* menu) {
     auto* button = new QToolButton(commandBar_);
     button->setText(caption);
     button->setMenu(menu);
@@ -122,7 +122,7 @@ QAction* TfrmData::addMenuButton(const QString& caption, QMenu* menu) {
     return action;
 }
 
-void TfrmData::buildCommandBar() {
+void MainWindow::buildCommandBar() {
     commandBar_ = new QToolBar(this);
     commandBar_->setObjectName(QStringLiteral("dxBarManager1Bar1"));
     commandBar_->setMovable(false);
@@ -176,7 +176,7 @@ void TfrmData::buildCommandBar() {
     auto* control = new QMenu(this);
     QAction* protocol = item(control, QStringLiteral("Протокол контроля"));
     protocol->setEnabled(true);
-    connect(protocol, &QAction::triggered, this, [this] { dxBarButtonControlClick(); });
+    connect(protocol, &QAction::triggered, this, [this] { runControlCommand(); });
     QAction* controlButton = addMenuButton(QStringLiteral("Контроль"), control);
     static_cast<QToolButton*>(commandBar_->widgetForAction(controlButton))
         ->setIcon(icon(QStyle::SP_DialogApplyButton));
@@ -194,12 +194,12 @@ void TfrmData::buildCommandBar() {
         commandBar_->addAction(icon(QStyle::SP_DialogCloseButton), QStringLiteral("Выйти"));
     commands_.push_back(exit);
     connect(exit, &QAction::triggered, this, [this] {
-        CheckBrowse();
+        finishEditing();
         close();
     });
 }
 
-QAction* TfrmData::command(const QString& caption) const {
+QAction* MainWindow::command(const QString& caption) const {
     for (QAction* a : commands_)
         if (a->text() == caption)
             return a;
@@ -209,7 +209,7 @@ QAction* TfrmData::command(const QString& caption) const {
     return nullptr;
 }
 
-void TfrmData::showInstallationCommands() {
+void MainWindow::showInstallationCommands() {
     const bool branch = schema::isBranchInstallation(typeDb_);
     outputMenu_->setVisible(!branch);
     outputSeparator_->setVisible(!branch);
@@ -223,7 +223,7 @@ void TfrmData::showInstallationCommands() {
 // the previous one, from anywhere in the window (a classifier section's own
 // sub-page tabs would otherwise take Ctrl+Tab for themselves); the grid of
 // the section comes to the keyboard at once.
-void TfrmData::addSectionShortcuts() {
+void MainWindow::addSectionShortcuts() {
     auto add = [this](QList<QKeySequence> keys, int step) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
@@ -238,7 +238,7 @@ void TfrmData::addSectionShortcuts() {
         -1);
 }
 
-void TfrmData::stepSection(int step) {
+void MainWindow::stepSection(int step) {
     const int count = cxPageControl1_->count();
     int index = cxPageControl1_->currentIndex();
     for (int i = 0; i < count; ++i) {
@@ -255,8 +255,8 @@ void TfrmData::stepSection(int step) {
         }
 }
 
-void TfrmData::DataGrid() {
-    db::Connection& conn = dm_.DBConn();
+void MainWindow::DataGrid() {
+    db::Connection& conn = installation_.connection();
     for (const SectionDescription& d : formSections(conn, form_)) {
         SectionPage* page = nullptr;
         if (d.type == 2) {
@@ -271,8 +271,8 @@ void TfrmData::DataGrid() {
             throw std::runtime_error("Описание формы: разделы идут не по порядку (" + d.name + ")");
         pages_.push_back(page);
         cxPageControl1_->addTab(page, QString::fromStdString(d.name));
-        connect(page, &SectionPage::changed, this, [this] { cxPageControl1Change(); });
-        connect(page, &SectionPage::gridLeft, this, [this] { CheckBrowse(); });
+        connect(page, &SectionPage::changed, this, [this] { onPageChanged(); });
+        connect(page, &SectionPage::gridLeft, this, [this] { finishEditing(); });
         connect(page, &SectionPage::addRecordRequested, this, [this] { AddNewRecClick(); });
         connect(page, &SectionPage::deleteRecordRequested, this, [this] { DelRecClick(); });
         connect(page, &SectionPage::classifierValueWritten, this, [this] { totalsStale_ = true; });
@@ -285,42 +285,42 @@ void TfrmData::DataGrid() {
                                  " вместо " + std::to_string(schema::kSectionCount));
 }
 
-SectionPage* TfrmData::page(int section) const {
+SectionPage* MainWindow::page(int section) const {
     return section >= 1 && section <= static_cast<int>(pages_.size())
                ? pages_[std::size_t(section - 1)]
                : nullptr;
 }
 
-SectionPage* TfrmData::currentPage() const {
+SectionPage* MainWindow::currentPage() const {
     return qobject_cast<SectionPage*>(cxPageControl1_->currentWidget());
 }
 
-int TfrmData::currentSection() const {
+int MainWindow::currentSection() const {
     SectionPage* p = currentPage();
     return p ? p->section() : 0;
 }
 
-std::int64_t TfrmData::currentInstitutionId() const {
+std::int64_t MainWindow::currentInstitutionId() const {
     const InstitutionItem* i = picker_->current();
     return i ? i->id : 0;
 }
 
-std::int64_t TfrmData::currentInstitutionParentId() const {
+std::int64_t MainWindow::currentInstitutionParentId() const {
     const InstitutionItem* i = picker_->current();
     return i ? i->parentId : 0;
 }
 
 // ---- State ----------------------------------------------------------------
 
-bool TfrmData::DbActivate() {
+bool MainWindow::DbActivate() {
     try {
-        dm_.reconnect();
+        installation_.reconnect();
         // The database may have been changed by another window: the next
         // commit of a classifier sub-page recomputes the totals.
         totalsStale_ = true;
-        typeDb_ = dm_.typeDb();
-        picker_->setInstitutions(institutionList(dm_.DBConn()));
-        const auto remembered = readCurrentInstitution(dm_.folder().dir());
+        typeDb_ = installation_.typeDb();
+        picker_->setInstitutions(institutionList(installation_.connection()));
+        const auto remembered = readCurrentInstitution(installation_.folder().dir());
         picker_->setCurrentId(remembered.value_or(1));
         return true;
     } catch (const std::exception& e) {
@@ -329,46 +329,46 @@ bool TfrmData::DbActivate() {
     }
 }
 
-void TfrmData::CurrentInst(std::int64_t id) {
-    writeCurrentInstitution(dm_.folder().dir(), id);
+void MainWindow::CurrentInst(std::int64_t id) {
+    writeCurrentInstitution(installation_.folder().dir(), id);
 }
 
-void TfrmData::runTotals(const SectionKey& key) {
+void MainWindow::runTotals(const SectionKey& key) {
     try {
-        lun7::UpdateDataR(dm_.DBConn(), key.institution, key.form, key.vo);
+        lun7::updateTotals(installation_.connection(), key.institution, key.form, key.vo);
         totalsStale_ = false;
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
     }
 }
 
-void TfrmData::UpdateDataR() {
+void MainWindow::updateTotals() {
     if (openPage_ && totalsStale_)
         runTotals(openKey_);
 }
 
-void TfrmData::CheckBrowse() {
+void MainWindow::finishEditing() {
     // Leaving a grid because a message box took the focus must not start another round.
-    if (inCheckBrowse_ || closed_)
+    if (inFinishEditing_ || closed_)
         return;
-    inCheckBrowse_ = true;
+    inFinishEditing_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
-    } reset{inCheckBrowse_};
+    } reset{inFinishEditing_};
     SectionPage* p = currentPage();
     if (!p)
         return;
     p->commitPendingEdit();
     auto* fixed = qobject_cast<ClassifierSectionPage*>(p);
     if (fixed && !fixed->onTotalsPage() && p == openPage_)
-        UpdateDataR();
+        updateTotals();
 }
 
 // The page being left: what is still typed in it is written, and when it
 // showed classifier rows the totals follow them, for the institution and form
 // of study those rows belong to.
-void TfrmData::leaveOpenPage() {
+void MainWindow::leaveOpenPage() {
     if (!openPage_)
         return;
     openPage_->commitPendingEdit();
@@ -377,7 +377,7 @@ void TfrmData::leaveOpenPage() {
     openOnClassifierRows_ = false;
 }
 
-void TfrmData::AddNewRecClick() {
+void MainWindow::AddNewRecClick() {
     auto* page = qobject_cast<ClassifierSectionPage*>(currentPage());
     const ClassifierPage* sub = page ? page->currentClassifierPage() : nullptr;
     if (!sub || page != openPage_)
@@ -389,14 +389,14 @@ void TfrmData::AddNewRecClick() {
         present.insert(r.dicVal);
     const SectionKey key = openKey_;
     std::optional<std::int64_t> added;
-    TfrmClassifier window(
+    ClassifierWindow window(
         *sub, page->classifierList(), present,
         [this, page, sub, key, &added](const ClassifierEntry& entry) {
             try {
-                addClassifierRow(dm_.DBConn(), key, sub->dataRow, entry.id);
+                addClassifierRow(installation_.connection(), key, sub->dataRow, entry.id);
                 added = entry.id;
                 totalsStale_ = true;
-                page->open(dm_.DBConn(), key);
+                page->open(installation_.connection(), key);
                 return true;
             } catch (const std::exception& e) {
                 showMessage(this, Message::error(e.what()));
@@ -422,7 +422,7 @@ void TfrmData::AddNewRecClick() {
     }
 }
 
-void TfrmData::DelRecClick() {
+void MainWindow::DelRecClick() {
     auto* page = qobject_cast<ClassifierSectionPage*>(currentPage());
     if (!page || !page->currentClassifierPage() || page != openPage_)
         return;
@@ -435,17 +435,17 @@ void TfrmData::DelRecClick() {
         return;
     const DataRow row = page->classifierModel(index)->rows()[std::size_t(current.row())];
     try {
-        deleteClassifierRow(dm_.DBConn(), openKey_, row.idRow, row.dicVal);
+        deleteClassifierRow(installation_.connection(), openKey_, row.idRow, row.dicVal);
         totalsStale_ = true;
-        page->open(dm_.DBConn(), openKey_);
+        page->open(installation_.connection(), openKey_);
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
         return;
     }
-    CheckBrowse();
+    finishEditing();
 }
 
-void TfrmData::showInfoLine(int vo) {
+void MainWindow::showInfoLine(int vo) {
     const schema::VoLook look = schema::voLook(vo);
     const QColor colour(look.red, look.green, look.blue);
     const QString caption = cxPageControl1_->tabText(cxPageControl1_->currentIndex());
@@ -454,7 +454,7 @@ void TfrmData::showInfoLine(int vo) {
             .arg(caption.toHtmlEscaped(), colour.name(), qs(look.text).toHtmlEscaped()));
 }
 
-void TfrmData::cxPageControl1Change() {
+void MainWindow::onPageChanged() {
     // Disabling the tab of section 1.2 while it is current moves the tab set
     // on, which calls here again: the outer call reopens whichever page is current.
     if (reopening_ || closed_ || pages_.empty())
@@ -483,7 +483,7 @@ void TfrmData::cxPageControl1Change() {
         if (!inst)
             throw std::runtime_error("В базе данных нет ни одного образовательного учреждения");
         const SectionKey key{inst->id, form_, currentVo_, section};
-        db::Connection& conn = dm_.DBConn();
+        db::Connection& conn = installation_.connection();
         p->open(conn, key);
         if (auto* built = qobject_cast<BuiltSectionPage*>(p)) {
             built->Cell_ReadOnly(conn, form_);
@@ -505,13 +505,13 @@ void TfrmData::cxPageControl1Change() {
     p->setUpdatesEnabled(true);
 }
 
-void TfrmData::dxBarButtonControlClick() {
-    CheckBrowse();
+void MainWindow::runControlCommand() {
+    finishEditing();
     const InstitutionItem* inst = picker_->current();
     if (!inst)
         return;
     try {
-        if (!control::runControl(dm_.DBConn(), inst->id, form_)) {
+        if (!control::runControl(installation_.connection(), inst->id, form_)) {
             showMessage(this, warning(control::kNoDataToCheck));
             return;
         }
@@ -519,15 +519,16 @@ void TfrmData::dxBarButtonControlClick() {
         showMessage(this, Message::error(e.what()));
         return;
     }
-    Report_Err();
+    showControlProtocol();
 }
 
-void TfrmData::Report_Err() {
+void MainWindow::showControlProtocol() {
     const InstitutionItem* inst = picker_->current();
     if (!inst)
         return;
     try {
-        if (!protocolPanel_->showProtocol(dm_.DBConn(), dm_.folder().dir(), inst->id, form_)) {
+        if (!protocolPanel_->showProtocol(installation_.connection(), installation_.folder().dir(),
+                                          inst->id, form_)) {
             protocolPanel_->hide();
             showMessage(this, {Message::Icon::Information, "Сообщение", control::kProtocolEmpty});
             return;
@@ -547,14 +548,14 @@ void TfrmData::Report_Err() {
     }
 }
 
-void TfrmData::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // Whatever closes the window, a value still in a cell editor is kept.
-    CheckBrowse();
+    finishEditing();
     if (const InstitutionItem* inst = picker_->current())
         CurrentInst(inst->id);
     // The grids lose the focus as the window goes: nothing is read or written after this.
     closed_ = true;
-    dm_.close();
+    installation_.close();
     event->accept();
 }
 

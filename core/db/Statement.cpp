@@ -2,7 +2,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
-#include "app/TextConvert.h"
+#include "core/TextConvert.h"
 
 #include <algorithm>
 #include <sqlcipher/sqlite3.h>

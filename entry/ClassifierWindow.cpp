@@ -1,4 +1,4 @@
-#include "TfrmClassifier.h"
+#include "ClassifierWindow.h"
 
 #include <QAbstractTableModel>
 #include <QCollator>
@@ -251,8 +251,8 @@ private:
     QPersistentModelIndex current_;
 };
 
-TfrmClassifier::TfrmClassifier(const ClassifierPage& page, ClassifierList list,
-                               std::set<std::int64_t> present, AddAction add, QWidget* parent)
+ClassifierWindow::ClassifierWindow(const ClassifierPage& page, ClassifierList list,
+                                   std::set<std::int64_t> present, AddAction add, QWidget* parent)
     : QDialog(parent), add_(std::move(add)) {
     setObjectName(QStringLiteral("frmClassifier"));
     setWindowTitle(QString::fromUtf8(page.windowCaption));
@@ -286,7 +286,7 @@ TfrmClassifier::TfrmClassifier(const ClassifierPage& page, ClassifierList list,
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { indicator_->setCurrentRow(current); });
     connect(titles_, &QHeaderView::sectionClicked, this,
-            &TfrmClassifier::DBGrid_ClassifierTitleClick);
+            &ClassifierWindow::DBGrid_ClassifierTitleClick);
     connect(grid_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         makeCurrent(index.row());
         btnAddRecClick();
@@ -320,7 +320,7 @@ TfrmClassifier::TfrmClassifier(const ClassifierPage& page, ClassifierList list,
     closeButton_ = new QPushButton(QStringLiteral("Закрыть"), this);
     closeButton_->setObjectName(QStringLiteral("btnClose"));
     closeButton_->setAutoDefault(false);
-    connect(addButton_, &QPushButton::clicked, this, &TfrmClassifier::btnAddRecClick);
+    connect(addButton_, &QPushButton::clicked, this, &ClassifierWindow::btnAddRecClick);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* panel = new QHBoxLayout;
@@ -336,7 +336,7 @@ TfrmClassifier::TfrmClassifier(const ClassifierPage& page, ClassifierList list,
     layout->addLayout(panel);
 
     auto* findShortcut = new QShortcut(QKeySequence::Find, this);
-    connect(findShortcut, &QShortcut::activated, this, &TfrmClassifier::showFind);
+    connect(findShortcut, &QShortcut::activated, this, &ClassifierWindow::showFind);
     auto* nextShortcut = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(nextShortcut, &QShortcut::activated, this, [this] {
         if (findEdit_->text().isEmpty())
@@ -356,22 +356,22 @@ TfrmClassifier::TfrmClassifier(const ClassifierPage& page, ClassifierList list,
     grid_->setFocus();
 }
 
-int TfrmClassifier::entryCount() const {
+int ClassifierWindow::entryCount() const {
     return model_->rowCount();
 }
 
-Qt::SortOrder TfrmClassifier::sortMarker(int column) const {
+Qt::SortOrder ClassifierWindow::sortMarker(int column) const {
     return titles_->marker(column);
 }
 
-void TfrmClassifier::makeCurrent(int row) {
+void ClassifierWindow::makeCurrent(int row) {
     const QModelIndex index = model_->index(row, ColKod);
     grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                         QItemSelectionModel::Rows);
     grid_->scrollTo(index);
 }
 
-void TfrmClassifier::btnAddRecClick() {
+void ClassifierWindow::btnAddRecClick() {
     if (model_->rowCount() == 0) {
         reject();
         return;
@@ -390,7 +390,7 @@ void TfrmClassifier::btnAddRecClick() {
         makeCurrent(std::min(row, model_->rowCount() - 1));
 }
 
-void TfrmClassifier::DBGrid_ClassifierTitleClick(int column) {
+void ClassifierWindow::DBGrid_ClassifierTitleClick(int column) {
     if (column != ColKod && column != ColName)
         return;
     // A column showing ascending (as both do at first) turns descending.
@@ -406,19 +406,19 @@ void TfrmClassifier::DBGrid_ClassifierTitleClick(int column) {
         makeCurrent(row);
 }
 
-void TfrmClassifier::showFind() {
+void ClassifierWindow::showFind() {
     findBar_->show();
     findEdit_->setFocus();
     findEdit_->selectAll();
 }
 
-void TfrmClassifier::hideFind() {
+void ClassifierWindow::hideFind() {
     findBar_->hide();
     findEdit_->setPalette(QPalette());
     grid_->setFocus();
 }
 
-void TfrmClassifier::find(int from, int step, bool wrap) {
+void ClassifierWindow::find(int from, int step, bool wrap) {
     const QString text = findEdit_->text().trimmed();
     bool found = text.isEmpty();
     const int count = model_->rowCount();
@@ -439,7 +439,7 @@ void TfrmClassifier::find(int from, int step, bool wrap) {
     findEdit_->setPalette(palette);
 }
 
-void TfrmClassifier::keyPressEvent(QKeyEvent* event) {
+void ClassifierWindow::keyPressEvent(QKeyEvent* event) {
     // Esc first puts the search line away; with no search line it closes the window.
     if (event->key() == Qt::Key_Escape && findBar_->isVisible()) {
         hideFind();
@@ -448,7 +448,7 @@ void TfrmClassifier::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool TfrmClassifier::eventFilter(QObject* watched, QEvent* event) {
+bool ClassifierWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == findEdit_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

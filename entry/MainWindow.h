@@ -16,7 +16,7 @@ class QToolBar;
 class QToolButton;
 
 namespace lun7 {
-class TDM;
+class Installation;
 }
 
 namespace lun7::ui {
@@ -29,11 +29,11 @@ class SectionPage;
 // institution picker, the information line, one tab per section and, hidden
 // until a control protocol is shown, the protocol panel. It owns the current
 // state every other window reads: institution, form, section, form of study.
-class TfrmData : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Throws when the form description cannot be read or is broken.
-    explicit TfrmData(TDM& dm, QWidget* parent = nullptr);
+    explicit MainWindow(Installation& installation, QWidget* parent = nullptr);
 
     // Reconnects, rereads the installation type and the institution list and
     // makes the institution of Temp.txt (else ID 1) current. Failures are shown
@@ -41,24 +41,24 @@ public:
     bool DbActivate();
     // Reopens the data of the section, sub-page and form of study on screen
     // for the current institution.
-    void cxPageControl1Change();
+    void onPageChanged();
     // Writes Temp.txt with the institution's ID.
     void CurrentInst(std::int64_t id);
     // Commits what is typed into the page on screen and, on a classifier
     // sub-page, recomputes the totals of the classifier sections.
-    void CheckBrowse();
+    void finishEditing();
     // Recomputes the totals of the classifier sections for the institution and
     // form of study on screen (errors are shown).
-    void UpdateDataR();
+    void updateTotals();
     // The popup items of a classifier grid: the classifier window, and the
     // removal of the current classifier row.
     void AddNewRecClick();
     void DelRecClick();
     // "Протокол контроля": commits, checks the current institution against
     // every control ratio and shows the protocol (or says it is empty).
-    void dxBarButtonControlClick();
+    void runControlCommand();
     // Shows the protocol of the current institution in the panel at the bottom.
-    void Report_Err();
+    void showControlProtocol();
 
     int form() const { return form_; }
     int typeDb() const { return typeDb_; }
@@ -93,12 +93,12 @@ private:
     void runTotals(const SectionKey& key);
     void leaveOpenPage();
 
-    TDM& dm_;
+    Installation& installation_;
     int form_;
     int typeDb_ = 0;
     int currentVo_ = 0;
     bool reopening_ = false;
-    bool inCheckBrowse_ = false;
+    bool inFinishEditing_ = false;
     bool closed_ = false;
     // The page whose data is on screen and whose rows it is.
     QPointer<SectionPage> openPage_;

@@ -24,7 +24,7 @@ class RowIndicatorHeader;
 // addition, so several entries can be added one after the other; an entry the
 // row already holds is not offered, since a second line of it would count it
 // twice in the totals.
-class TfrmClassifier : public QDialog {
+class ClassifierWindow : public QDialog {
     Q_OBJECT
 public:
     // Appends the entry as a classifier row and returns true, or tells the
@@ -33,8 +33,8 @@ public:
 
     // page: caption and name column title; list: the sub-page's classifier
     // list in its order; present: ID_DIC of the entries the row already holds.
-    TfrmClassifier(const ClassifierPage& page, ClassifierList list, std::set<std::int64_t> present,
-                   AddAction add, QWidget* parent = nullptr);
+    ClassifierWindow(const ClassifierPage& page, ClassifierList list,
+                     std::set<std::int64_t> present, AddAction add, QWidget* parent = nullptr);
 
     QTableView* grid() const { return grid_; }
     QPushButton* addButton() const { return addButton_; }

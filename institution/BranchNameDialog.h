@@ -13,13 +13,13 @@ namespace lun7::ui {
 // on one line (Enter is dropped). "Сохранить" checks the name and hands it to
 // the save action (the first-run record of a branch installation, or a branch
 // added from the requisites window); "Отмена" closes without change.
-class TfrmAddFil : public QDialog {
+class BranchNameDialog : public QDialog {
     Q_OBJECT
 public:
     // Writes the branch; throws on a database error, which is then shown.
     using SaveAction = std::function<void(const std::string& name)>;
 
-    explicit TfrmAddFil(SaveAction save, QWidget* parent = nullptr);
+    explicit BranchNameDialog(SaveAction save, QWidget* parent = nullptr);
 
     QPlainTextEdit* nameEdit() const { return nameEdit_; }
     QPushButton* saveButton() const { return saveButton_; }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Message.h"
-#include "ProgramFolder.h"
-#include "db/Connection.h"
+#include "core/Message.h"
+#include "core/ProgramFolder.h"
+#include "core/db/Connection.h"
 
 #include <optional>
 
@@ -10,9 +10,9 @@ namespace lun7 {
 
 // The data module: owns the program's one database connection, shared by
 // every window, and decides at start-up what the first window is.
-class TDM {
+class Installation {
 public:
-    explicit TDM(ProgramFolder folder) : folder_(std::move(folder)) {}
+    explicit Installation(ProgramFolder folder) : folder_(std::move(folder)) {}
 
     // What start-up leads to.
     enum class Next {
@@ -28,13 +28,13 @@ public:
     // Opens the database and performs the first-run set-up where the database
     // has no institution yet. Never throws: every failure is an Outcome with
     // its message, and the connection is then closed.
-    Outcome DataModuleCreate();
+    Outcome start();
 
     // Closes the connection if open and opens it again (the main window's reload).
     void reconnect();
-    void close() noexcept { DBConn_.close(); }
+    void close() noexcept { connection_.close(); }
 
-    db::Connection& DBConn() noexcept { return DBConn_; }
+    db::Connection& connection() noexcept { return connection_; }
     const ProgramFolder& folder() const noexcept { return folder_; }
 
     // TYPE_DB of T_TYPE_DB (first record; 0 when the table is empty).
@@ -44,7 +44,7 @@ public:
 
 private:
     ProgramFolder folder_;
-    db::Connection DBConn_;
+    db::Connection connection_;
 };
 
 } // namespace lun7

@@ -132,6 +132,11 @@ bool DbError::busy() const noexcept {
     return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED;
 }
 
+bool DbError::duplicateKey() const noexcept {
+    return extendedCode_ == SQLITE_CONSTRAINT_PRIMARYKEY ||
+           extendedCode_ == SQLITE_CONSTRAINT_UNIQUE;
+}
+
 DbError engineError(const std::string& engineText, int code, int extendedCode) {
     if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
         return DbError(std::string(kDatabaseBusy) + " (" + engineText + ")", code, extendedCode);

@@ -1,7 +1,7 @@
-#include "TfrmAddFil.h"
+#include "BranchNameDialog.h"
 
 #include "Branches.h"
-#include "app/MessageBox.h"
+#include "core/MessageBox.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -15,7 +15,8 @@
 
 namespace lun7::ui {
 
-TfrmAddFil::TfrmAddFil(SaveAction save, QWidget* parent) : QDialog(parent), save_(std::move(save)) {
+BranchNameDialog::BranchNameDialog(SaveAction save, QWidget* parent)
+    : QDialog(parent), save_(std::move(save)) {
     const QString title = QStringLiteral("Введите наименование филиала");
     setWindowTitle(title);
     setObjectName(QStringLiteral("frmAddFil"));
@@ -39,7 +40,7 @@ TfrmAddFil::TfrmAddFil(SaveAction save, QWidget* parent) : QDialog(parent), save
     cancelButton_ = new QPushButton(QStringLiteral("Отмена"), this);
     saveButton_->setAutoDefault(false);
     cancelButton_->setAutoDefault(false);
-    connect(saveButton_, &QPushButton::clicked, this, &TfrmAddFil::onSave);
+    connect(saveButton_, &QPushButton::clicked, this, &BranchNameDialog::onSave);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
@@ -63,7 +64,7 @@ TfrmAddFil::TfrmAddFil(SaveAction save, QWidget* parent) : QDialog(parent), save
         move(screen->availableGeometry().center() - rect().center());
 }
 
-bool TfrmAddFil::eventFilter(QObject* watched, QEvent* event) {
+bool BranchNameDialog::eventFilter(QObject* watched, QEvent* event) {
     // The name stays on one line: Enter is dropped while the name has the focus.
     if (watched == nameEdit_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -73,7 +74,7 @@ bool TfrmAddFil::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TfrmAddFil::onSave() {
+void BranchNameDialog::onSave() {
     const std::string name = nameEdit_->toPlainText().toStdString();
     // After a message the clerk goes on typing the name.
     auto backToName = [this] {

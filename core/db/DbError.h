@@ -17,6 +17,8 @@ public:
     int extendedCode() const noexcept { return extendedCode_; }
     // The database was held by another connection for longer than the wait.
     bool busy() const noexcept;
+    // A row with the same key is already there (a primary key or unique constraint).
+    bool duplicateKey() const noexcept;
 
 private:
     int code_;
