@@ -61,10 +61,11 @@ struct SectionInfo {
     bool classifier;       // fixed page with classifier rows
     bool splitByVo;        // holds forms of study 1, 3, 5, 7 (else 0 only)
     bool fullTimeOnly;     // holds form of study 1 only
+    bool headOnly = false; // not filled in for a branch (its tab is disabled while one is chosen)
 };
 
 inline constexpr std::array<SectionInfo, kSectionCount> kSections = {{
-    {1, "1.1", false, false, false},    {2, "1.2", false, false, false},
+    {1, "1.1", false, false, false},    {2, "1.2", false, false, false, true},
     {3, "2.1.1", true, true, false},    {4, "2.1.2", true, true, false},
     {5, "2.1.3", true, true, false},    {6, "2.2", false, true, false},
     {7, "2.3", false, true, false},     {8, "2.4", false, true, true},
