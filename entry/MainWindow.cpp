@@ -99,9 +99,9 @@ MainWindow::MainWindow(Installation& installation, QWidget* parent)
     box->addWidget(protocolSplitter_, 1);
     setCentralWidget(central);
 
-    DbActivate();
+    reloadDatabase();
     showInstallationCommands();
-    DataGrid();
+    buildSectionPages();
     addSectionShortcuts();
     connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this] { onPageChanged(); });
     connect(picker_, &InstitutionPicker::closedUp, this, [this] { onPageChanged(); });
@@ -255,7 +255,7 @@ void MainWindow::stepSection(int step) {
         }
 }
 
-void MainWindow::DataGrid() {
+void MainWindow::buildSectionPages() {
     db::Connection& conn = installation_.connection();
     for (const SectionDescription& d : formSections(conn, form_)) {
         SectionPage* page = nullptr;
@@ -273,9 +273,11 @@ void MainWindow::DataGrid() {
         cxPageControl1_->addTab(page, QString::fromStdString(d.name));
         connect(page, &SectionPage::changed, this, [this] { onPageChanged(); });
         connect(page, &SectionPage::gridLeft, this, [this] { finishEditing(); });
-        connect(page, &SectionPage::addRecordRequested, this, [this] { AddNewRecClick(); });
-        connect(page, &SectionPage::deleteRecordRequested, this, [this] { DelRecClick(); });
-        connect(page, &SectionPage::classifierValueWritten, this, [this] { totalsStale_ = true; });
+        connect(page, &SectionPage::addRecordRequested, this, [this] { addClassifierEntry(); });
+        connect(page, &SectionPage::deleteRecordRequested, this,
+                [this] { removeClassifierEntry(); });
+        connect(page, &SectionPage::classifierValueWritten, this,
+                [this] { state_.classifierRowsChanged(); });
         connect(page, &SectionPage::inputRefused, this, [this](const QString& message) {
             showMessage(this, Message::error(message.toStdString()));
         });
@@ -312,12 +314,12 @@ std::int64_t MainWindow::currentInstitutionParentId() const {
 
 // ---- State ----------------------------------------------------------------
 
-bool MainWindow::DbActivate() {
+bool MainWindow::reloadDatabase() {
     try {
         installation_.reconnect();
         // The database may have been changed by another window: the next
         // commit of a classifier sub-page recomputes the totals.
-        totalsStale_ = true;
+        state_.classifierRowsChanged();
         typeDb_ = installation_.typeDb();
         picker_->setInstitutions(institutionList(installation_.connection()));
         const auto remembered = readCurrentInstitution(installation_.folder().dir());
@@ -329,22 +331,23 @@ bool MainWindow::DbActivate() {
     }
 }
 
-void MainWindow::CurrentInst(std::int64_t id) {
+void MainWindow::rememberInstitution(std::int64_t id) {
     writeCurrentInstitution(installation_.folder().dir(), id);
 }
 
 void MainWindow::runTotals(const SectionKey& key) {
     try {
         lun7::updateTotals(installation_.connection(), key.institution, key.form, key.vo);
-        totalsStale_ = false;
+        state_.totalsComputed();
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
     }
 }
 
 void MainWindow::updateTotals() {
-    if (openPage_ && totalsStale_)
-        runTotals(openKey_);
+    if (openPage_)
+        if (const auto key = state_.staleTotals())
+            runTotals(*key);
 }
 
 void MainWindow::finishEditing() {
@@ -360,9 +363,9 @@ void MainWindow::finishEditing() {
     if (!p)
         return;
     p->commitPendingEdit();
-    auto* fixed = qobject_cast<ClassifierSectionPage*>(p);
-    if (fixed && !fixed->onTotalsPage() && p == openPage_)
-        updateTotals();
+    if (p == openPage_)
+        if (const auto key = state_.finishEditing())
+            runTotals(*key);
 }
 
 // The page being left: what is still typed in it is written, and when it
@@ -372,12 +375,11 @@ void MainWindow::leaveOpenPage() {
     if (!openPage_)
         return;
     openPage_->commitPendingEdit();
-    if (openOnClassifierRows_ && totalsStale_)
-        runTotals(openKey_);
-    openOnClassifierRows_ = false;
+    if (const auto key = state_.leavePage())
+        runTotals(*key);
 }
 
-void MainWindow::AddNewRecClick() {
+void MainWindow::addClassifierEntry() {
     auto* page = qobject_cast<ClassifierSectionPage*>(currentPage());
     const ClassifierPage* sub = page ? page->currentClassifierPage() : nullptr;
     if (!sub || page != openPage_)
@@ -387,7 +389,7 @@ void MainWindow::AddNewRecClick() {
     std::set<std::int64_t> present;
     for (const DataRow& r : model->rows())
         present.insert(r.dicVal);
-    const SectionKey key = openKey_;
+    const SectionKey key = state_.openKey();
     std::optional<std::int64_t> added;
     ClassifierWindow window(
         *sub, page->classifierList(), present,
@@ -395,7 +397,7 @@ void MainWindow::AddNewRecClick() {
             try {
                 addClassifierRow(installation_.connection(), key, sub->dataRow, entry.id);
                 added = entry.id;
-                totalsStale_ = true;
+                state_.classifierRowsChanged();
                 page->open(installation_.connection(), key);
                 return true;
             } catch (const std::exception& e) {
@@ -422,7 +424,7 @@ void MainWindow::AddNewRecClick() {
     }
 }
 
-void MainWindow::DelRecClick() {
+void MainWindow::removeClassifierEntry() {
     auto* page = qobject_cast<ClassifierSectionPage*>(currentPage());
     if (!page || !page->currentClassifierPage() || page != openPage_)
         return;
@@ -435,9 +437,9 @@ void MainWindow::DelRecClick() {
         return;
     const DataRow row = page->classifierModel(index)->rows()[std::size_t(current.row())];
     try {
-        deleteClassifierRow(installation_.connection(), openKey_, row.idRow, row.dicVal);
-        totalsStale_ = true;
-        page->open(installation_.connection(), openKey_);
+        deleteClassifierRow(installation_.connection(), state_.openKey(), row.idRow, row.dicVal);
+        state_.classifierRowsChanged();
+        page->open(installation_.connection(), state_.openKey());
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
         return;
@@ -466,8 +468,10 @@ void MainWindow::onPageChanged() {
     } reset{reopening_};
 
     const InstitutionItem* inst = picker_->current();
-    const bool branchCurrent = inst && inst->id != inst->parentId;
-    cxPageControl1_->setTabEnabled(1, !branchCurrent);
+    for (SectionPage* page : pages_)
+        cxPageControl1_->setTabEnabled(
+            cxPageControl1_->indexOf(page),
+            !inst || EntryState::sectionOpensFor(page->section(), inst->id, inst->parentId));
 
     leaveOpenPage();
     SectionPage* p = currentPage();
@@ -476,7 +480,7 @@ void MainWindow::onPageChanged() {
     // The page is not repainted until its new data is in place.
     p->setUpdatesEnabled(false);
     const int section = p->section();
-    currentVo_ = (section >= 3 && section <= 15) ? p->vo() : 0;
+    currentVo_ = EntryState::voOfSection(section, p->vo());
     showInfoLine(currentVo_);
 
     try {
@@ -486,17 +490,19 @@ void MainWindow::onPageChanged() {
         db::Connection& conn = installation_.connection();
         p->open(conn, key);
         if (auto* built = qobject_cast<BuiltSectionPage*>(p)) {
-            built->Cell_ReadOnly(conn, form_);
-            built->FieldFormat(conn, form_);
-        } else if (auto* fixed = qobject_cast<ClassifierSectionPage*>(p)) {
-            fixed->FieldFormat(conn, form_);
-            openOnClassifierRows_ = !fixed->onTotalsPage();
+            built->applyReadOnlyCells(conn, form_);
+            built->applyColumnFormats(conn, form_);
+        }
+        bool classifierRows = false;
+        if (auto* fixed = qobject_cast<ClassifierSectionPage*>(p)) {
+            fixed->applyColumnFormats(conn, form_);
+            classifierRows = !fixed->onTotalsPage();
         }
         openPage_ = p;
-        openKey_ = key;
+        state_.pageOpened(key, classifierRows);
     } catch (const std::exception& e) {
         openPage_ = nullptr;
-        openOnClassifierRows_ = false;
+        state_.pageClosed();
         p->clear();
         p->setUpdatesEnabled(true);
         showMessage(this, Message::error(e.what()));
@@ -552,7 +558,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Whatever closes the window, a value still in a cell editor is kept.
     finishEditing();
     if (const InstitutionItem* inst = picker_->current())
-        CurrentInst(inst->id);
+        rememberInstitution(inst->id);
     // The grids lose the focus as the window goes: nothing is read or written after this.
     closed_ = true;
     installation_.close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryState.h"
 #include "SectionData.h"
 
 #include <QMainWindow>
@@ -38,12 +39,12 @@ public:
     // Reconnects, rereads the installation type and the institution list and
     // makes the institution of Temp.txt (else ID 1) current. Failures are shown
     // as "Ошибка подключения к БД - …"; returns false then.
-    bool DbActivate();
+    bool reloadDatabase();
     // Reopens the data of the section, sub-page and form of study on screen
     // for the current institution.
     void onPageChanged();
     // Writes Temp.txt with the institution's ID.
-    void CurrentInst(std::int64_t id);
+    void rememberInstitution(std::int64_t id);
     // Commits what is typed into the page on screen and, on a classifier
     // sub-page, recomputes the totals of the classifier sections.
     void finishEditing();
@@ -52,8 +53,8 @@ public:
     void updateTotals();
     // The popup items of a classifier grid: the classifier window, and the
     // removal of the current classifier row.
-    void AddNewRecClick();
-    void DelRecClick();
+    void addClassifierEntry();
+    void removeClassifierEntry();
     // "Протокол контроля": commits, checks the current institution against
     // every control ratio and shows the protocol (or says it is empty).
     void runControlCommand();
@@ -83,7 +84,7 @@ protected:
 
 private:
     void buildCommandBar();
-    void DataGrid();
+    void buildSectionPages();
     void addSectionShortcuts();
     // The section step tabs on (back when negative), past a disabled tab.
     void stepSection(int step);
@@ -100,13 +101,10 @@ private:
     bool reopening_ = false;
     bool inFinishEditing_ = false;
     bool closed_ = false;
-    // The page whose data is on screen and whose rows it is.
+    // The page whose data is on screen; whose rows they are, and whether
+    // their totals are due, is state_.
     QPointer<SectionPage> openPage_;
-    SectionKey openKey_;
-    bool openOnClassifierRows_ = false;
-    // Classifier rows changed since the totals were last computed: leaving a
-    // grid or a page recomputes them only then, not at every switch.
-    bool totalsStale_ = true;
+    EntryState state_;
 
     QToolBar* commandBar_ = nullptr;
     QAction* outputMenu_ = nullptr;

@@ -92,13 +92,13 @@ private slots:
         grid->setCurrentIndex(model->index(1, 1));
 
         answer = false;
-        w->DelRecClick();
+        w->removeClassifierEntry();
         QCOMPARE(asked.size(), std::size_t(1));
         QCOMPARE(asked[0], std::string("Удалить запись?"));
         QCOMPARE(model->rowCount(), 2);
 
         answer = true;
-        w->DelRecClick();
+        w->removeClassifierEntry();
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(stored("ID_VO=1 AND ID_SECTION=3 AND ID_ROW=5 AND DIC_VAL=0"), 4.0);
     }

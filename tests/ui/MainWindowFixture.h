@@ -89,7 +89,7 @@ struct MainWindowFixture {
             added = before - window->entryCount();
             window->closeButton()->click();
         });
-        w->AddNewRecClick();
+        w->addClassifierEntry();
         return added;
     }
 };
