@@ -5,7 +5,6 @@
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
 
-#include <fstream>
 #include <unordered_map>
 
 namespace lun7 {
@@ -61,10 +60,7 @@ std::optional<std::int64_t> readCurrentInstitution(const std::filesystem::path& 
 }
 
 bool writeCurrentInstitution(const std::filesystem::path& programDir, std::int64_t id) {
-    std::ofstream out(programDir / kCurrentInstitutionFile, std::ios::binary | std::ios::trunc);
-    out << id;
-    out.close();
-    return static_cast<bool>(out);
+    return writeWholeFile(programDir / kCurrentInstitutionFile, std::to_string(id));
 }
 
 } // namespace lun7

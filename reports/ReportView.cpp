@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtMath>
@@ -127,10 +128,21 @@ bool printDocument(const Document& document, QPrinter& printer) {
 bool writePdf(const Document& document, const QString& path, const QString& title) {
     if (document.empty())
         return false;
-    QPdfWriter writer(path);
-    writer.setTitle(title);
-    writer.setCreator(QStringLiteral("ЛУН-7"));
-    return paintSheets(document, writer, 0, static_cast<int>(document.pages.size()) - 1);
+    // Written beside the old file and renamed over it only when complete, so
+    // a failure leaves the old PDF (or none), never a part of one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("ЛУН-7"));
+        if (!paintSheets(document, writer, 0, static_cast<int>(document.pages.size()) - 1)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return file.commit();
 }
 
 // ---- ReportPreview ------------------------------------------------------------

@@ -22,7 +22,8 @@ void paintPage(QPainter& painter, const reports::DocumentPage& page);
 // painted on.
 bool printDocument(const reports::Document& document, QPrinter& printer);
 
-// Writes the document as a PDF file; false when the file cannot be written.
+// Writes the document as a PDF file, replacing an old one only once it is
+// complete; false when the file cannot be written.
 bool writePdf(const reports::Document& document, const QString& path, const QString& title);
 
 // The preview of a document: its sheets one under the other on a grey

@@ -12,6 +12,7 @@
 #include "support/TempFolder.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -64,7 +65,7 @@ struct Folder {
     db::Connection conn;
 
     explicit Folder(bool layout = true) {
-        conn.open(folder.database());
+        conn = folder.openDatabase();
         importInstitutionFile(conn, lun7::test::sample("InfoScriptGenerate.xml"));
         if (layout)
             folder.copyIn(lun7::test::sample(ui::ProtocolPanel::kLayoutFile),
@@ -136,8 +137,12 @@ private slots:
         QCOMPARE(file.read(5), QByteArray("%PDF-"));
 
         QVERIFY(!panel.exportText(QStringLiteral("/nonexistent-folder/protocol.txt")));
-        QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
         QVERIFY(!panel.exportPdf(QStringLiteral("/nonexistent-folder/protocol.pdf")));
+
+        // Exporting again replaces the file as a whole; nothing is left beside it.
+        const auto before = QDir(qpath(f.folder.dir())).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(panel.exportPdf(pdf));
+        QCOMPARE(QDir(qpath(f.folder.dir())).entryList(QDir::Files | QDir::Hidden), before);
     }
 
     void emptyProtocolShowsNothingAndNeedsNoLayout() {
