@@ -120,27 +120,7 @@ bool Connection::inTransaction() const {
 }
 
 void Connection::fail(std::string_view context) const {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : "соединение с базой данных закрыто";
-    if (!context.empty())
-        msg = std::string(context) + ": " + msg;
-    int code = db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE;
-    int ext = db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE;
-    throw engineError(msg, code, ext);
-}
-
-bool DbError::busy() const noexcept {
-    return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED;
-}
-
-bool DbError::duplicateKey() const noexcept {
-    return extendedCode_ == SQLITE_CONSTRAINT_PRIMARYKEY ||
-           extendedCode_ == SQLITE_CONSTRAINT_UNIQUE;
-}
-
-DbError engineError(const std::string& engineText, int code, int extendedCode) {
-    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
-        return DbError(std::string(kDatabaseBusy) + " (" + engineText + ")", code, extendedCode);
-    return DbError(engineText, code, extendedCode);
+    throwEngineError(db_, context);
 }
 
 } // namespace lun7::db

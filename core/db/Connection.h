@@ -55,7 +55,7 @@ public:
 
     // Runs one or more statements without parameters.
     void exec(std::string_view sql);
-    // A statement with ":NAME" parameters bound by position (see Statement).
+    // A statement with ":NAME" parameters, bound by name or by position (see Statement).
     Statement prepare(std::string_view sql);
     // A stored query of the database opened by name (see StoredQuery.h).
     Statement query(std::string_view name);

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+struct sqlite3;
 
 namespace lun7::db {
 
@@ -35,5 +38,9 @@ inline constexpr const char* kDatabaseBusy =
 // or locked database is told in the user's words (the engine's text follows
 // in brackets for whoever reads a report of it).
 DbError engineError(const std::string& engineText, int code, int extendedCode);
+
+// Throws the error of the engine's last failure on a connection (its text,
+// prefixed by context if given), as engineError words it.
+[[noreturn]] void throwEngineError(sqlite3* db, std::string_view context = {});
 
 } // namespace lun7::db

@@ -18,14 +18,13 @@ int RowSet::column(std::string_view name) const {
 }
 
 Statement::Statement(Connection& connection, std::string_view sql)
-    : connection_(&connection), sql_(sql) {
-    if (!connection.isOpen())
+    : db_(connection.handle()), sql_(sql) {
+    if (!db_)
         throw DbError("соединение с базой данных закрыто");
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(connection.handle(), sql_.c_str(), static_cast<int>(sql_.size()),
-                                &stmt_, &tail);
+    int rc = sqlite3_prepare_v2(db_, sql_.c_str(), static_cast<int>(sql_.size()), &stmt_, &tail);
     if (rc != SQLITE_OK)
-        connection.fail();
+        throwEngineError(db_);
     if (!stmt_)
         throw DbError("пустой текст запроса");
     // A statement object holds exactly one statement; a trailing ";" and blanks are fine.
@@ -36,6 +35,7 @@ Statement::Statement(Connection& connection, std::string_view sql)
         stmt_ = nullptr;
         throw DbError("в тексте запроса больше одного оператора: " + sql_);
     }
+    named_.resize(static_cast<std::size_t>(parameterCount()));
 }
 
 Statement::~Statement() {
@@ -44,59 +44,96 @@ Statement::~Statement() {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), stmt_(std::exchange(other.stmt_, nullptr)),
-      sql_(std::move(other.sql_)), parameters_(std::move(other.parameters_)), bound_(other.bound_),
-      done_(other.done_) {}
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_)),
+      binding_(other.binding_), positional_(std::move(other.positional_)),
+      named_(std::move(other.named_)), bound_(other.bound_), done_(other.done_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         if (stmt_)
             sqlite3_finalize(stmt_);
-        connection_ = other.connection_;
+        db_ = other.db_;
         stmt_ = std::exchange(other.stmt_, nullptr);
         sql_ = std::move(other.sql_);
-        parameters_ = std::move(other.parameters_);
+        binding_ = other.binding_;
+        positional_ = std::move(other.positional_);
+        named_ = std::move(other.named_);
         bound_ = other.bound_;
         done_ = other.done_;
     }
     return *this;
 }
 
-Statement& Statement::add(Value value) {
-    parameters_.push_back(std::move(value));
+void Statement::useBinding(Binding binding) {
+    if (binding_ != Binding::None && binding_ != binding)
+        throw DbError("параметры запроса задаются либо по имени, либо по порядку, но не вместе (" +
+                      sql_ + ")");
+    binding_ = binding;
     bound_ = false;
+}
+
+Statement& Statement::bind(std::string_view name, Value value) {
+    const std::string key(name);
+    const int index = sqlite3_bind_parameter_index(stmt_, key.c_str());
+    if (index == 0)
+        throw DbError("в запросе нет параметра " + key + " (" + sql_ + ")");
+    useBinding(Binding::ByName);
+    named_[static_cast<std::size_t>(index - 1)] = std::move(value);
+    return *this;
+}
+
+Statement& Statement::add(Value value) {
+    useBinding(Binding::ByPosition);
+    positional_.push_back(std::move(value));
     return *this;
 }
 
 void Statement::clearParameters() {
     reset();
-    parameters_.clear();
-    sqlite3_clear_bindings(stmt_);
+    binding_ = Binding::None;
+    positional_.clear();
+    std::fill(named_.begin(), named_.end(), std::nullopt);
+    bound_ = false;
+    if (stmt_)
+        sqlite3_clear_bindings(stmt_);
 }
 
 int Statement::parameterCount() const {
     return sqlite3_bind_parameter_count(stmt_);
 }
 
+std::string Statement::parameterName(int index) const {
+    const char* name = sqlite3_bind_parameter_name(stmt_, index);
+    return name ? name : "?" + std::to_string(index);
+}
+
 void Statement::bindAll() {
     const int expected = parameterCount();
-    if (static_cast<int>(parameters_.size()) != expected)
+    const int given = static_cast<int>(positional_.size());
+    if (binding_ == Binding::ByPosition && given != expected)
         throw DbError("запросу нужно параметров: " + std::to_string(expected) +
-                      ", передано: " + std::to_string(parameters_.size()) + " (" + sql_ + ")");
-    for (int i = 0; i < expected; ++i) {
-        const Value& v = parameters_[static_cast<std::size_t>(i)];
+                      ", передано: " + std::to_string(given) +
+                      (given < expected ? "; не задан параметр " + parameterName(given + 1) : "") +
+                      " (" + sql_ + ")");
+    for (int i = 1; i <= expected; ++i) {
+        const std::size_t slot = static_cast<std::size_t>(i - 1);
+        const Value* v = binding_ == Binding::ByPosition ? &positional_[slot]
+                         : named_[slot]                  ? &*named_[slot]
+                                                         : nullptr;
+        if (!v)
+            throw DbError("не задан параметр " + parameterName(i) + " запроса (" + sql_ + ")");
         int rc = SQLITE_OK;
-        if (auto n = std::get_if<std::int64_t>(&v))
-            rc = sqlite3_bind_int64(stmt_, i + 1, *n);
-        else if (auto d = std::get_if<double>(&v))
-            rc = sqlite3_bind_double(stmt_, i + 1, *d);
-        else if (auto s = std::get_if<std::string>(&v))
-            rc = sqlite3_bind_text(stmt_, i + 1, s->data(), static_cast<int>(s->size()),
+        if (auto n = std::get_if<std::int64_t>(v))
+            rc = sqlite3_bind_int64(stmt_, i, *n);
+        else if (auto d = std::get_if<double>(v))
+            rc = sqlite3_bind_double(stmt_, i, *d);
+        else if (auto s = std::get_if<std::string>(v))
+            rc = sqlite3_bind_text(stmt_, i, s->data(), static_cast<int>(s->size()),
                                    SQLITE_TRANSIENT);
         else
-            rc = sqlite3_bind_null(stmt_, i + 1);
+            rc = sqlite3_bind_null(stmt_, i);
         if (rc != SQLITE_OK)
-            connection_->fail();
+            throwEngineError(db_);
     }
     bound_ = true;
 }
@@ -114,13 +151,13 @@ bool Statement::step() {
         return false;
     }
     sqlite3_reset(stmt_);
-    connection_->fail();
+    throwEngineError(db_);
 }
 
 int Statement::exec() {
     while (step()) {
     }
-    return connection_->changes();
+    return sqlite3_changes(db_);
 }
 
 void Statement::reset() {

@@ -3,10 +3,12 @@
 #include "Value.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace lun7::db {
@@ -24,10 +26,25 @@ struct RowSet {
 
 // One prepared statement (RAII over sqlite3_stmt).
 //
-// Parameters are written ":NAME" in the SQL (or "?") and bound by position in
-// the order they are added with add(): the first added value goes to the first
-// distinct parameter of the text, and so on. A statement run with a different
-// number of values than it has parameters is an error, never a silent NULL.
+// Parameters are written ":NAME" in the SQL and given their values in one of
+// two ways, never both on one statement:
+//
+// - by name with bind(":NAME", value), the name exactly as the text writes it.
+//   The values go where the text has them, whatever order either side lists
+//   them in, so a stored query whose parameters are reordered still gets the
+//   right values; a name the text uses twice takes the one value at both
+//   places. A name the text does not have is an error at once, and a run
+//   with a parameter of the text left without a value is an error naming it.
+// - by position with add(): the first added value goes to the first distinct
+//   parameter of the text (anonymous "?" ones included), and so on. A run
+//   with another number of values than the text has parameters is an error.
+//
+// Either way a missing value is an error, never a silent NULL. The values
+// stay for later runs after reset(); clearParameters() drops them.
+//
+// A statement holds the engine's handle of its connection, not the
+// Connection object, so it survives a move of that object; the engine keeps
+// a closed connection's handle until its last statement is finalized.
 class Statement {
 public:
     Statement(Connection& connection, std::string_view sql);
@@ -36,6 +53,20 @@ public:
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(std::string_view name, Value value);
+    Statement& bind(std::string_view name, int value) {
+        return bind(name, Value(std::int64_t{value}));
+    }
+    Statement& bind(std::string_view name, std::int64_t value) { return bind(name, Value(value)); }
+    Statement& bind(std::string_view name, double value) { return bind(name, Value(value)); }
+    Statement& bind(std::string_view name, const char* value) {
+        return bind(name, Value(std::string(value)));
+    }
+    Statement& bind(std::string_view name, std::string value) {
+        return bind(name, Value(std::move(value)));
+    }
+    Statement& bindNull(std::string_view name) { return bind(name, Value()); }
 
     Statement& add(Value value);
     Statement& add(int value) { return add(Value(std::int64_t{value})); }
@@ -47,7 +78,7 @@ public:
     void clearParameters();
     int parameterCount() const;
 
-    // Steps once; true while a row is available. Binds the added values first.
+    // Steps once; true while a row is available. Binds the given values first.
     bool step();
     // Runs to the end and returns the number of rows changed.
     int exec();
@@ -69,13 +100,19 @@ public:
     const std::string& sql() const noexcept { return sql_; }
 
 private:
+    enum class Binding { None, ByName, ByPosition };
+
+    void useBinding(Binding binding);
+    std::string parameterName(int index) const;
     void bindAll();
     void checkColumn(int i) const;
 
-    Connection* connection_;
+    sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     std::string sql_;
-    std::vector<Value> parameters_;
+    Binding binding_ = Binding::None;
+    std::vector<Value> positional_;           // add(), in the order added
+    std::vector<std::optional<Value>> named_; // bind(), at the parameter's index - 1
     bool bound_ = false;
     bool done_ = false;
 };

@@ -12,7 +12,7 @@ constexpr const char* kLookup = "SELECT SQL FROM T_QUERY WHERE NAME = :NAME COLL
 
 Statement openStoredQuery(Connection& connection, std::string_view name) {
     Statement lookup(connection, kLookup);
-    lookup.add(std::string(name));
+    lookup.bind(":NAME", std::string(name));
     if (!lookup.step())
         throw DbError("в базе данных нет запроса " + std::string(name));
     return Statement(connection, lookup.getText(0));
@@ -20,7 +20,7 @@ Statement openStoredQuery(Connection& connection, std::string_view name) {
 
 bool hasStoredQuery(Connection& connection, std::string_view name) {
     Statement lookup(connection, kLookup);
-    lookup.add(std::string(name));
+    lookup.bind(":NAME", std::string(name));
     return lookup.step();
 }
 

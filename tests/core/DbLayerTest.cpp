@@ -1,5 +1,7 @@
-// The database layer: parameters by position, stored queries, transactions,
-// errors with the engine's text, and the SQL dialect the program relies on.
+// The database layer: parameters by name and by position, stored queries,
+// transactions, statements beyond a move of their connection, errors with the
+// engine's text and what they tell the logic, and the SQL dialect the program
+// relies on.
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/Statement.h"
@@ -10,6 +12,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace lun7;
 using lun7::test::TempFolder;
@@ -40,6 +43,157 @@ TEST_F(DbLayer, AWrongNumberOfParametersIsAnErrorNotANull) {
     st.add(2);
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.getInt(0), 3);
+}
+
+// A stored query's text comes with the database file, so a later one may list
+// its parameters in another order: values bound by name go where the text has
+// them, and a name the text uses twice takes its value at both places.
+TEST_F(DbLayer, ParametersBoundByNameGoWhereTheTextHasThem) {
+    conn.exec(
+        "INSERT INTO T_QUERY (NAME, SQL) VALUES "
+        "('Q_Test_FS', 'SELECT NAME FROM T_SECTION WHERE ID_FORM = :F AND ID_SECTION = :S;'),"
+        "('Q_Test_SF', 'SELECT NAME FROM T_SECTION WHERE ID_SECTION = :S AND ID_FORM = :F;');");
+    for (const char* name : {"Q_Test_FS", "Q_Test_SF"}) {
+        SCOPED_TRACE(name);
+        auto q = conn.query(name);
+        q.bind(":S", 3).bind(":F", 21);
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.getText(0), "Раздел 2.1.1");
+        // The values stay for another run; one of them may change.
+        q.reset();
+        q.bind(":S", 4);
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.getText(0), "Раздел 2.1.2");
+    }
+    // The same values by position would have gone to the wrong places.
+    auto swapped = conn.query("Q_Test_SF");
+    swapped.add(21).add(3);
+    EXPECT_FALSE(swapped.step());
+
+    db::Statement twice(conn, "SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = :F AND "
+                              "ID_SECTION IN (:S, :S + 1) ORDER BY ID_SECTION;");
+    EXPECT_EQ(twice.parameterCount(), 2);
+    twice.bind(":F", 21).bind(":S", 3);
+    auto rows = twice.fetchAll();
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(db::toText(rows.rows[0][0]), "3");
+    EXPECT_EQ(db::toText(rows.rows[1][0]), "4");
+}
+
+// A parameter without its value, or a value for a parameter the text does
+// not have, is an error naming the parameter: never a run with a NULL in its
+// place, never a value dropped.
+TEST_F(DbLayer, AParameterWithoutItsValueIsAnErrorNamingIt) {
+    const std::string sql = "SELECT NAME FROM T_SECTION WHERE ID_FORM = :F AND ID_SECTION = :S;";
+    struct Case {
+        const char* what;
+        std::function<void(db::Statement&)> run;
+        const char* told; // the message names the parameter
+    } cases[] = {
+        {"a name the text does not have", [](db::Statement& st) { st.bind(":X", 1); },
+         "нет параметра :X "},
+        {"a name written in another case", [](db::Statement& st) { st.bind(":f", 21); },
+         "нет параметра :f "},
+        {"a name without its colon", [](db::Statement& st) { st.bind("F", 21); },
+         "нет параметра F "},
+        {"a parameter left without a value", [](db::Statement& st) { st.bind(":F", 21).step(); },
+         "не задан параметр :S "},
+        {"no value at all", [](db::Statement& st) { st.step(); }, "не задан параметр :F "},
+        {"too few values by position", [](db::Statement& st) { st.add(21).step(); },
+         "не задан параметр :S "},
+        {"a name after values by position", [](db::Statement& st) { st.add(21).bind(":S", 3); },
+         "по имени"},
+        {"values by position after a name", [](db::Statement& st) { st.bind(":F", 21).add(3); },
+         "по порядку"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::Statement st(conn, sql);
+        try {
+            c.run(st);
+            ADD_FAILURE() << "no error";
+        } catch (const db::DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.told), std::string::npos) << e.what();
+        }
+    }
+    // Once every value is there, the statement runs; clearParameters() lets
+    // the other way be used.
+    db::Statement st(conn, sql);
+    st.bind(":F", 21);
+    EXPECT_THROW(st.step(), db::DbError);
+    st.bind(":S", 3);
+    ASSERT_TRUE(st.step());
+    st.clearParameters();
+    st.add(21).add(4);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getText(0), "Раздел 2.1.2");
+}
+
+// A statement holds the engine's handle, not the Connection object: the
+// object it was made from may be moved away and destroyed while it lives (the
+// sanitizer build tells a statement that still reads the old object), and its
+// errors still carry the engine's text.
+TEST_F(DbLayer, AStatementOutlivesAMoveOfItsConnection) {
+    auto original = std::make_unique<db::Connection>(folder.database());
+    db::Statement insert(*original,
+                         "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
+                         "VALUES (1, 21, 1, 3, :ROW, 0);");
+    db::Connection moved(std::move(*original));
+    original.reset();
+
+    EXPECT_EQ(insert.bind(":ROW", 1).exec(), 1);
+    insert.reset();
+    try {
+        insert.exec();
+        ADD_FAILURE() << "a second record with the same key";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("UNIQUE constraint failed"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(lun7::test::scalar(moved, "SELECT count(*) FROM T_DATA;"), 1);
+}
+
+// The logic asks the error what happened instead of reading the engine's
+// codes (only the database layer sees the engine's header).
+TEST_F(DbLayer, ADuplicateKeyIsToldApartFromOtherConstraints) {
+    conn.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Университет');");
+    conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES "
+              "(1, 21, 1, 3, 1, 0);");
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool duplicateKey;
+    } cases[] = {
+        {"an institution ID again", "INSERT INTO T_INSTITUTION (ID, PARENT_ID) VALUES (1, 1);",
+         true},
+        {"a data row's six key columns again",
+         "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES "
+         "(1, 21, 1, 3, 1, 0);",
+         true},
+        {"a stored query's name again in another case",
+         "INSERT INTO T_QUERY (NAME, SQL) VALUES ('q_institution', 'SELECT 1;');", true},
+        {"a text too long for its column",
+         "INSERT INTO T_INSTITUTION (ID, TER) VALUES (2, '123456');", false},
+        {"text in a whole-number column",
+         "INSERT INTO T_INSTITUTION (ID, PARENT_ID) VALUES (2, 'один');", false},
+        {"a missing value of a required column",
+         "INSERT INTO T_QUERY (NAME, SQL) VALUES ('Q_Test', NULL);", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool prepared : {false, true}) {
+            try {
+                if (prepared)
+                    db::Statement(conn, c.sql).exec();
+                else
+                    conn.exec(c.sql);
+                ADD_FAILURE() << "written";
+            } catch (const db::DbError& e) {
+                EXPECT_EQ(e.duplicateKey(), c.duplicateKey) << e.what();
+                EXPECT_FALSE(e.busy()) << e.what();
+            }
+        }
+    }
 }
 
 TEST_F(DbLayer, ErrorsCarryTheEnginesMessage) {
