@@ -7,12 +7,15 @@
 // of, times ten, so that the two separately rounded cells of a sum (5.0 + 5.0)
 // add up exactly and compare exactly with the other side's tenths.
 #include "ControlModel.h"
+#include "RatioCatalogue.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace lun7::control {
 
@@ -206,6 +209,13 @@ constexpr StaffRule kStaffRules[] = {
 // 3.3 rows 01..12.
 constexpr std::array<int, 10> kStaffSumColumns = {5, 7, 9, 11, 13, 15, 17, 19, 21, 23};
 
+// The text of the women's ratio of row r of 3.3 (row r + 2 of 3.1.1).
+std::string staffWomenName(int r) {
+    return "Раздел 3.1.1 Графа 12 строка " + rowText(r + 2) +
+           " =  Раздел 3.3 Сумме граф (5+7+9+11+13+15+17+19+21+23) строки " + rowText(r);
+}
+constexpr int kStaffWomenRows = 12;
+
 void checkStaff(const OrdinaryLoad& load, Protocol& out) {
     constexpr int vo = 0;
     for (const StaffRule& rule : kStaffRules) {
@@ -216,7 +226,7 @@ void checkStaff(const OrdinaryLoad& load, Protocol& out) {
             record(load, vo, rule.name, valueText(a) + " = " + valueText(b) + " = " + valueText(c),
                    out);
     }
-    for (int r = 1; r <= 12; ++r) {
+    for (int r = 1; r <= kStaffWomenRows; ++r) {
         // A missing row shows as an empty text here, not as 0.
         const LoadRow* staff = load.find(vo, k3_1_1, r + 2);
         const LoadRow* women = load.find(vo, k3_3, r);
@@ -232,10 +242,7 @@ void checkStaff(const OrdinaryLoad& load, Protocol& out) {
             }
         }
         if (tenths(left) != tenths(right))
-            record(load, vo,
-                   "Раздел 3.1.1 Графа 12 строка " + rowText(r + 2) +
-                       " =  Раздел 3.3 Сумме граф (5+7+9+11+13+15+17+19+21+23) строки " +
-                       rowText(r),
+            record(load, vo, staffWomenName(r),
                    (staff ? valueText(left) : std::string()) + " = " + terms, out);
     }
 }
@@ -410,6 +417,12 @@ constexpr Term kYearEndTerms[] = {
     {+1, k2_2, 17, 3}, {+1, k2_2, 1, 3}, {-1, k2_2, 7, 3}, {+1, k2_1_1, 5, 5}, {-1, k2_1_3, 6, 17},
 };
 
+constexpr Term kYearEndRight = {+1, k2_1_3, 6, 13};
+constexpr const char* kYearEndName =
+    "Раздел 2.2 графа 3 строка 17 + Раздел 2.2 графа 3 строка 01 - Раздел 2.2 графа 3 "
+    "строка 07 + Раздел 2.1.1 графа 5 строка 05 - Раздел 2.1.3 графа 17 строка 06 = "
+    "Раздел 2.1.3 графа 13 строка 06";
+
 void checkYearEnd(const OrdinaryLoad& load, int vo, Protocol& out) {
     double total = 0;
     std::string terms;
@@ -425,13 +438,10 @@ void checkYearEnd(const OrdinaryLoad& load, int vo, Protocol& out) {
     }
     if (!terms.empty() && terms.front() == '+')
         terms.erase(0, 1);
-    const double right = load.cell(vo, k2_1_3, 6, 13);
+    const double right =
+        load.cell(vo, kYearEndRight.section, kYearEndRight.row, kYearEndRight.column);
     if (tenths(total) != tenths(right))
-        record(load, vo,
-               "Раздел 2.2 графа 3 строка 17 + Раздел 2.2 графа 3 строка 01 - Раздел 2.2 графа 3 "
-               "строка 07 + Раздел 2.1.1 графа 5 строка 05 - Раздел 2.1.3 графа 17 строка 06 = "
-               "Раздел 2.1.3 графа 13 строка 06",
-               terms + " = " + valueText(right), out);
+        record(load, vo, kYearEndName, terms + " = " + valueText(right), out);
 }
 
 // ---- Group C: the end of the pass of 2.1.3 ------------------------------------
@@ -447,6 +457,43 @@ constexpr Rule kEnrolmentRules[] = {
      "строка 09",
      pair(k2_1_2, 8, 6, k2_1_3, 9, 9), Op::Eq, one(k2_1_3, 9, 13), false},
 };
+
+// ---- The catalogue ------------------------------------------------------------
+
+// The cells a side reads, in the order its text names them.
+void readsSide(CatalogueRatio& entry, const Side& side) {
+    switch (side.kind) {
+    case Side::Kind::Cell:
+        entry.reads(side.section, side.row, side.columns[0]);
+        return;
+    case Side::Kind::RowTerms:
+        for (int c : side.columns) {
+            if (c == 0)
+                break;
+            entry.reads(side.section, side.row, std::abs(c));
+        }
+        return;
+    case Side::Kind::TwoCells:
+        entry.reads(side.section, side.row, side.columns[0]);
+        entry.reads(side.section2, side.row2, side.column2);
+        return;
+    }
+}
+
+void catalogueRules(int pass, const Rule* begin, const Rule* end, RatioCatalogue& out) {
+    const std::vector<int> studyForms(kStudyForms.begin(), kStudyForms.end());
+    for (const Rule* rule = begin; rule != end; ++rule) {
+        out.push_back({false,
+                       pass,
+                       0,
+                       RatioKind::BetweenSides,
+                       rule->fullTimeOnly ? std::vector<int>{kFullTime} : studyForms,
+                       rule->name,
+                       {}});
+        readsSide(out.back(), rule->left);
+        readsSide(out.back(), rule->right);
+    }
+}
 
 } // namespace
 
@@ -464,6 +511,38 @@ void checkBetweenSectionsOf213(const OrdinaryLoad& load, Protocol& out) {
     for (int vo : kStudyForms)
         for (const Rule& rule : kEnrolmentRules)
             check(load, vo, rule, out);
+}
+
+void catalogueBetweenSections(RatioCatalogue& out) {
+    constexpr int pass = 0;
+    const std::vector<int> staffForm = {0};
+    for (const StaffRule& rule : kStaffRules) {
+        out.push_back({false, pass, 0, RatioKind::StaffEqual, staffForm, rule.name, {}});
+        out.back().reads(rule.section, rule.row, 3);
+        out.back().reads(k3_2, rule.staffRow, 3);
+        out.back().reads(k3_3, rule.staffRow, 3);
+    }
+    for (int r = 1; r <= kStaffWomenRows; ++r) {
+        out.push_back({false, pass, 0, RatioKind::StaffWomen, staffForm, staffWomenName(r), {}});
+        out.back().reads(k3_1_1, r + 2, 12);
+        for (int c : kStaffSumColumns)
+            out.back().reads(k3_3, r, c);
+    }
+    catalogueRules(pass, std::begin(kStudentRules), std::end(kStudentRules), out);
+    out.push_back({false,
+                   pass,
+                   0,
+                   RatioKind::YearEnd,
+                   {kStudyForms.begin(), kStudyForms.end()},
+                   kYearEndName,
+                   {}});
+    for (const Term& t : kYearEndTerms)
+        out.back().reads(t.section, t.row, t.column);
+    out.back().reads(kYearEndRight.section, kYearEndRight.row, kYearEndRight.column);
+}
+
+void catalogueBetweenSectionsOf213(RatioCatalogue& out) {
+    catalogueRules(k2_1_3, std::begin(kEnrolmentRules), std::end(kEnrolmentRules), out);
 }
 
 } // namespace lun7::control

@@ -1,6 +1,7 @@
 // The control ratios inside each classifier row of a section: columns of one
 // row against each other, the row found by its own ID_ROW and classifier value.
 #include "ControlModel.h"
+#include "RatioCatalogue.h"
 
 #include <cstddef>
 #include <string>
@@ -66,13 +67,24 @@ ErrorEntry entryOf(const ClassifierLoad& load, const LoadRow& row, std::string n
     return entry;
 }
 
-void check(const ClassifierLoad& load, const LoadRow& row, const Ratio& ratio, Protocol& out) {
-    // The row number as the protocol writes it here: "0" and the number.
-    const std::string n = "0" + std::to_string(row.row);
+bool isSum(const Ratio& ratio) {
+    return std::string_view(ratio.op) == "=";
+}
+
+// The text of a ratio in the classifier row numbered `number` (its digits):
+// the row number as the protocol writes it here is "0" and the number.
+std::string ratioName(const Ratio& ratio, const std::string& number) {
+    const std::string n = "0" + number;
     const std::string a = std::to_string(ratio.left);
+    if (isSum(ratio))
+        return "Графа " + a + " строка " + n + " =  Сумме граф (" + ratio.list + ") строки " + n;
+    return "Графа " + a + " строка " + n + " <=  Графа " + std::to_string(std::stoi(ratio.list)) +
+           " строка " + n;
+}
+
+void check(const ClassifierLoad& load, const LoadRow& row, const Ratio& ratio, Protocol& out) {
     const double left = row.value(ratio.left);
-    const std::string_view op = ratio.op;
-    if (op == "=") {
+    if (isSum(ratio)) {
         double right = 0;
         std::string terms;
         for (int column : columnsOf(ratio.list)) {
@@ -80,17 +92,13 @@ void check(const ClassifierLoad& load, const LoadRow& row, const Ratio& ratio, P
             terms += (terms.empty() ? "" : "+") + valueText(row.value(column));
         }
         if (R(left) != R(right))
-            out.push_back(entryOf(load, row,
-                                  "Графа " + a + " строка " + n + " =  Сумме граф (" + ratio.list +
-                                      ") строки " + n,
+            out.push_back(entryOf(load, row, ratioName(ratio, std::to_string(row.row)),
                                   valueText(left) + " = " + terms));
     } else {
         const int b = std::stoi(ratio.list);
         const double right = row.value(b);
         if (R(left) > R(right))
-            out.push_back(entryOf(load, row,
-                                  "Графа " + a + " строка " + n + " <=  Графа " +
-                                      std::to_string(b) + " строка " + n,
+            out.push_back(entryOf(load, row, ratioName(ratio, std::to_string(row.row)),
                                   valueText(left) + " <= " + valueText(right)));
     }
 }
@@ -106,6 +114,26 @@ void checkClassifierRows(const ClassifierLoad& load, int section, Protocol& out)
                 if (ratio.section == section)
                     check(load, row, ratio, out);
         }
+}
+
+void catalogueClassifierRows(int section, RatioCatalogue& out) {
+    const std::vector<int> forms = passForms(section);
+    if (forms.empty())
+        return;
+    for (const Ratio& ratio : kRatios) {
+        if (ratio.section != section)
+            continue;
+        out.push_back({true,
+                       section,
+                       section,
+                       isSum(ratio) ? RatioKind::ClassifierSum : RatioKind::ClassifierCell,
+                       forms,
+                       ratioName(ratio, kClassifierRowPlaceholder),
+                       {}});
+        out.back().reads(section, 0, ratio.left);
+        for (int column : columnsOf(ratio.list))
+            out.back().reads(section, 0, column);
+    }
 }
 
 } // namespace lun7::control

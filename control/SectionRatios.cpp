@@ -2,6 +2,7 @@
 // routine per kind. The order of the lines is the order of the checks and the
 // texts they build are the protocol's texts, so both are kept exactly.
 #include "ControlModel.h"
+#include "RatioCatalogue.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -238,6 +239,87 @@ bool violated(std::string_view op, double left, double right) {
     return l != r;
 }
 
+// The texts of the kinds, for the ratio at row or column n: the evaluator
+// writes them into its entries, the catalogue lists them.
+std::string rCellName(const Ratio& ratio, int row) {
+    const std::string nn = rowText(row);
+    return "Графа " + std::to_string(ratio.left) + " строка " + nn + " " + ratio.op + "  Графа " +
+           std::to_string(ratio.right) + " строка " + nn;
+}
+
+std::string rSumName(const Ratio& ratio, int row) {
+    const std::string nn = rowText(row);
+    return "Графа " + std::to_string(ratio.left) + " строка " + nn + " " + ratio.op +
+           "  Сумме граф (" + ratio.list + ") строки " + nn;
+}
+
+std::string cRowName(const Ratio& ratio, int column) {
+    const std::string c = std::to_string(column);
+    return "Строка " + rowText(ratio.left) + " графа " + c + " " + ratio.op + " Строка " +
+           rowText(ratio.right) + " графа " + c;
+}
+
+std::string cSumName(const Ratio& ratio, int column) {
+    const std::string c = std::to_string(column);
+    return "Строка " + rowText(ratio.left) + " графа " + c + " " + ratio.op + " Сумме строк (" +
+           ratio.list + ") графы " + c;
+}
+
+// The numbers a line's list names, in the order an R-sum adds its columns
+// and, sorted, in the order a C-sum adds its rows; each list is read once, not
+// at every check.
+struct LineNumbers {
+    std::vector<int> listed;
+    std::vector<int> sorted;
+};
+const LineNumbers& numbersOfLine(const Ratio& ratio) {
+    static const std::vector<LineNumbers> lines = [] {
+        std::vector<LineNumbers> out;
+        for (const Ratio& line : kRatios) {
+            LineNumbers numbers;
+            if (line.list) {
+                numbers.listed = numbersOf(line.list);
+                numbers.sorted = numbers.listed;
+                std::sort(numbers.sorted.begin(), numbers.sorted.end());
+            }
+            out.push_back(std::move(numbers));
+        }
+        return out;
+    }();
+    return lines[std::size_t(&ratio - std::begin(kRatios))];
+}
+
+// The columns of an R-sum in the order it adds them.
+const std::vector<int>& sumColumns(const Ratio& ratio) {
+    return numbersOfLine(ratio).listed;
+}
+
+// The rows of a C-sum in the order it adds them.
+const std::vector<int>& sumRows(const Ratio& ratio) {
+    return numbersOfLine(ratio).sorted;
+}
+
+// Calls visit(ratio, n) for each check of a section under one form of study,
+// in the order of the entries: block by block, where a block is consecutive
+// lines of the section over the same range, and within a block position n by
+// position, the lines in table order at each.
+template <typename Visit> void forEachCheck(int section, Visit&& visit) {
+    const Ratio* const end = std::end(kRatios);
+    const Ratio* line = std::find_if(std::begin(kRatios), end,
+                                     [&](const Ratio& r) { return r.section == section; });
+    while (line != end && line->section == section) {
+        const Ratio* blockEnd = line;
+        while (blockEnd != end && blockEnd->section == section &&
+               alongRows(blockEnd->kind) == alongRows(line->kind) && blockEnd->from == line->from &&
+               blockEnd->to == line->to)
+            ++blockEnd;
+        for (int n = line->from; n <= line->to; ++n)
+            for (const Ratio* ratio = line; ratio != blockEnd; ++ratio)
+                visit(*ratio, n);
+        line = blockEnd;
+    }
+}
+
 // A cell for the texts of the C kinds: its value, or nothing when its row is missing.
 std::string cellText(const OrdinaryLoad& load, int vo, int section, int row, int column) {
     const LoadRow* found = load.find(vo, section, row);
@@ -251,21 +333,7 @@ public:
 
     void run(int vo) {
         vo_ = vo;
-        const Ratio* const end = std::end(kRatios);
-        const Ratio* line = std::find_if(std::begin(kRatios), end,
-                                         [&](const Ratio& r) { return r.section == section_; });
-        // A block: consecutive lines of the section over the same range.
-        while (line != end && line->section == section_) {
-            const Ratio* blockEnd = line;
-            while (blockEnd != end && blockEnd->section == section_ &&
-                   alongRows(blockEnd->kind) == alongRows(line->kind) &&
-                   blockEnd->from == line->from && blockEnd->to == line->to)
-                ++blockEnd;
-            for (int n = line->from; n <= line->to; ++n)
-                for (const Ratio* ratio = line; ratio != blockEnd; ++ratio)
-                    check(*ratio, n);
-            line = blockEnd;
-        }
+        forEachCheck(section_, [this](const Ratio& ratio, int n) { check(ratio, n); });
         if (section_ == kSection213)
             for (const FixedRatio& fixed : kFixed213)
                 check(fixed);
@@ -293,10 +361,7 @@ private:
         const double right = found->value(ratio.right);
         if (!violated(ratio.op, left, right))
             return;
-        const std::string nn = rowText(row);
-        record(row,
-               "Графа " + std::to_string(ratio.left) + " строка " + nn + " " + ratio.op +
-                   "  Графа " + std::to_string(ratio.right) + " строка " + nn,
+        record(row, rCellName(ratio, row),
                valueText(left) + " " + ratio.op + " " + valueText(right));
     }
 
@@ -307,17 +372,13 @@ private:
         const double left = found->value(ratio.left);
         double right = 0;
         std::string terms;
-        for (int column : numbersOf(ratio.list)) {
+        for (int column : sumColumns(ratio)) {
             right += found->value(column);
             terms += (terms.empty() ? "" : "+") + valueText(found->value(column));
         }
         if (!violated(ratio.op, left, right))
             return;
-        const std::string nn = rowText(row);
-        record(row,
-               "Графа " + std::to_string(ratio.left) + " строка " + nn + " " + ratio.op +
-                   "  Сумме граф (" + ratio.list + ") строки " + nn,
-               valueText(left) + " " + ratio.op + " " + terms);
+        record(row, rSumName(ratio, row), valueText(left) + " " + ratio.op + " " + terms);
     }
 
     void checkCRow(const Ratio& ratio, int column) {
@@ -325,21 +386,16 @@ private:
         const double right = load_.cell(vo_, section_, ratio.right, column);
         if (!violated(ratio.op, left, right))
             return;
-        const std::string c = std::to_string(column);
-        record(0,
-               "Строка " + rowText(ratio.left) + " графа " + c + " " + ratio.op + " Строка " +
-                   rowText(ratio.right) + " графа " + c,
+        record(0, cRowName(ratio, column),
                cellText(load_, vo_, section_, ratio.left, column) + " " + ratio.op + " " +
                    cellText(load_, vo_, section_, ratio.right, column));
     }
 
     void checkCSum(const Ratio& ratio, int column) {
         const double left = load_.cell(vo_, section_, ratio.left, column);
-        std::vector<int> rows = numbersOf(ratio.list);
-        std::sort(rows.begin(), rows.end());
         double right = 0;
         std::string terms;
-        for (int row : rows) {
+        for (int row : sumRows(ratio)) {
             const LoadRow* found = load_.find(vo_, section_, row);
             const double value = found ? found->value(column) : 0.0;
             right += value;
@@ -349,10 +405,7 @@ private:
             return;
         if (!terms.empty() && terms.front() == '+')
             terms.erase(0, 1);
-        const std::string c = std::to_string(column);
-        record(0,
-               "Строка " + rowText(ratio.left) + " графа " + c + " " + ratio.op + " Сумме строк (" +
-                   ratio.list + ") графы " + c,
+        record(0, cSumName(ratio, column),
                cellText(load_, vo_, section_, ratio.left, column) + " " + ratio.op + " " + terms);
     }
 
@@ -392,6 +445,52 @@ void checkSectionRatios(const OrdinaryLoad& load, int section, Protocol& out) {
     SectionCheck check(load, section, out);
     for (int vo : passForms(section))
         check.run(vo);
+}
+
+void catalogueSectionRatios(int section, RatioCatalogue& out) {
+    const std::vector<int> forms = passForms(section);
+    if (forms.empty())
+        return;
+    auto line = [&](RatioKind kind, std::string name) -> CatalogueRatio& {
+        out.push_back({false, section, section, kind, forms, std::move(name), {}});
+        return out.back();
+    };
+    forEachCheck(section, [&](const Ratio& ratio, int n) {
+        switch (ratio.kind) {
+        case Kind::RCell: {
+            CatalogueRatio& entry = line(RatioKind::RowCell, rCellName(ratio, n));
+            entry.reads(section, n, ratio.left);
+            entry.reads(section, n, ratio.right);
+            break;
+        }
+        case Kind::RSum: {
+            CatalogueRatio& entry = line(RatioKind::RowSum, rSumName(ratio, n));
+            entry.reads(section, n, ratio.left);
+            for (int column : sumColumns(ratio))
+                entry.reads(section, n, column);
+            break;
+        }
+        case Kind::CRow: {
+            CatalogueRatio& entry = line(RatioKind::ColumnRow, cRowName(ratio, n));
+            entry.reads(section, ratio.left, n);
+            entry.reads(section, ratio.right, n);
+            break;
+        }
+        case Kind::CSum: {
+            CatalogueRatio& entry = line(RatioKind::ColumnSum, cSumName(ratio, n));
+            entry.reads(section, ratio.left, n);
+            for (int row : sumRows(ratio))
+                entry.reads(section, row, n);
+            break;
+        }
+        }
+    });
+    if (section == kSection213)
+        for (const FixedRatio& fixed : kFixed213) {
+            CatalogueRatio& entry = line(RatioKind::FixedCells, fixed.name);
+            entry.reads(fixed.left.section, fixed.left.row, fixed.left.column);
+            entry.reads(fixed.right.section, fixed.right.row, fixed.right.column);
+        }
 }
 
 } // namespace lun7::control
