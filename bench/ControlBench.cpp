@@ -7,6 +7,7 @@
 //   lun7_control_bench [runs]
 #include "BenchInstallation.h"
 #include "control/ControlModel.h"
+#include "core/ProgramFolder.h"
 #include "core/db/Connection.h"
 #include "schema/Domains.h"
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     try {
         bench::BenchFolder folder("lun7-control-bench");
-        db::Connection conn(folder.database().string());
+        db::Connection conn(folder.database().string(), lun7::ProgramFolder::kDatabaseKey);
         const bench::Filled filled = bench::fill(conn);
         std::printf("control of %d institutions: %lld ordinary rows, %lld classifier rows\n",
                     bench::kInstitutions, static_cast<long long>(filled.ordinary),

@@ -6,6 +6,7 @@
 // Goal: every package read or refused under 150 MB, every input refused
 // in well under a second of parsing.
 //   lun7_hostile_bench [case-name-fragment]
+#include "core/ProgramFolder.h"
 #include "core/db/Connection.h"
 #include "exchange/PackageFormat.h"
 #include "exchange/PackageReader.h"
@@ -248,7 +249,7 @@ int child(const std::string& mode, const fs::path& path) {
             std::printf("read: %zu institutions, %zu rows", package.institutions.size(),
                         package.rows.size());
         } else {
-            db::Connection conn((path / "DBLUN7.db").string());
+            db::Connection conn((path / "DBLUN7.db").string(), lun7::ProgramFolder::kDatabaseKey);
             importInstitutionFile(conn, path / "InfoScriptGenerate.xml");
             std::printf("imported");
         }

@@ -14,6 +14,7 @@
 // once (ru_maxrss), beside one that only opens the database; goal under 100 MB.
 //   lun7_package_bench [runs]
 #include "BenchInstallation.h"
+#include "core/ProgramFolder.h"
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
 #include "exchange/Hash.h"
@@ -128,7 +129,7 @@ long childPeakKb(const std::vector<std::string>& args) {
 
 // The child runs: open the database, and write the package once or not.
 int child(const std::string& mode, const fs::path& database, const fs::path& folder) {
-    db::Connection conn(database.string());
+    db::Connection conn(database.string(), lun7::ProgramFolder::kDatabaseKey);
     db::Statement(conn, "SELECT count(*) FROM T_DATA;").step();
     if (mode == "--write-once")
         exchange::writeMinistryPackage(conn, kHead, kForm, folder);
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
         bench::BenchFolder folder("lun7-package-bench");
         const fs::path out = folder.dir() / "Outputdata";
         fs::create_directory(out);
-        db::Connection conn(folder.database().string());
+        db::Connection conn(folder.database().string(), lun7::ProgramFolder::kDatabaseKey);
         const bench::Filled filled = bench::fill(conn);
         conn.exec("UPDATE T_INSTITUTION SET OKPO = '02069208' WHERE ID = 1;");
         const std::vector<std::int64_t> ids = institutions(conn);

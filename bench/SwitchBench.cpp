@@ -66,7 +66,7 @@ void measure(lun7::ui::MainWindow* w, const char* what, const std::function<void
 
 void runSwitchBench(const std::filesystem::path& dir) {
     {
-        lun7::db::Connection conn((dir / "DBLUN7.db").string());
+        lun7::db::Connection conn((dir / "DBLUN7.db").string(), lun7::ProgramFolder::kDatabaseKey);
         for (int institution : {1, 2})
             for (int vo : {1, 3})
                 fill(conn, institution, vo);

@@ -23,6 +23,9 @@ public:
     std::filesystem::path institutionFile() const { return file(kInstitutionFile); }
 
     static constexpr const char* kDatabaseFile = "DBLUN7.db";
+    // The key every installation's database file is encrypted with (the
+    // delivered files are built with it); db::Connection takes it from here.
+    static constexpr const char* kDatabaseKey = "qorvt";
     static constexpr const char* kInstitutionFile = "InfoScriptGenerate.xml";
 
 private:

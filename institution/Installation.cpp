@@ -15,7 +15,7 @@ const char* const kInstitutionFileMissing =
 
 void Installation::reconnect() {
     connection_.close();
-    connection_.open(folder_.database().string());
+    connection_.open(folder_.database().string(), ProgramFolder::kDatabaseKey);
 }
 
 int Installation::typeDb() {

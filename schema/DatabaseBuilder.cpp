@@ -2,6 +2,7 @@
 
 #include "Csv.h"
 #include "core/FileText.h"
+#include "core/ProgramFolder.h"
 #include "core/TextConvert.h"
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
@@ -145,7 +146,8 @@ void buildDatabase(const fs::path& sourceDir, const fs::path& outFile, int typeD
     fs::remove(tmp, ec);
     fs::remove(db::lockPathFor(tmp.string()), ec);
     try {
-        db::Connection conn(tmp.string(), db::Connection::OpenMode::Create);
+        db::Connection conn(tmp.string(), ProgramFolder::kDatabaseKey,
+                            db::Connection::OpenMode::Create);
         {
             db::Transaction tx(conn);
             for (const auto& file : filesIn(sourceDir / "sql", ".sql")) {

@@ -10,8 +10,23 @@
 
 namespace lun7::db {
 
-Connection::Connection(const std::string& path, OpenMode mode) {
-    open(path, mode);
+namespace {
+
+// "PRAGMA key = '...';" with the key quoted by the engine's own rule, so that
+// any key text (a quote in it included) reaches the engine as it is.
+std::string keyStatement(std::string_view key) {
+    char* sql = sqlite3_mprintf("PRAGMA key = %Q;", std::string(key).c_str());
+    if (!sql)
+        throw DbError("нет памяти для ключа базы данных", SQLITE_NOMEM, SQLITE_NOMEM);
+    std::string out(sql);
+    sqlite3_free(sql);
+    return out;
+}
+
+} // namespace
+
+Connection::Connection(const std::string& path, std::string_view key, OpenMode mode) {
+    open(path, key, mode);
 }
 
 Connection::~Connection() {
@@ -32,7 +47,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-void Connection::open(const std::string& path, OpenMode mode) {
+void Connection::open(const std::string& path, std::string_view key, OpenMode mode) {
     close();
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -66,7 +81,7 @@ void Connection::open(const std::string& path, OpenMode mode) {
                           SQLITE_BUSY, SQLITE_BUSY);
         // The key must be the first statement; the first read then tells a file
         // of another key, or no database at all, by SQLITE_NOTADB.
-        exec(std::string("PRAGMA key = '") + kKey + "';");
+        exec(keyStatement(key));
         exec("SELECT count(*) FROM sqlite_master;");
         exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL;");
     } catch (...) {

@@ -15,11 +15,13 @@ class Statement;
 
 // The one connection to an installation's encrypted database file.
 //
-// Opening an existing file never creates one: a missing or foreign file is an
-// error that carries the engine's text. Each open connection holds the shared
-// lock of the file (LockFile) for as long as it is open. The file is kept in
-// rollback journal mode with full synchronisation, so that every committed
-// write survives a crash of the program or of the machine.
+// The caller gives the file's key (the program's: ProgramFolder::kDatabaseKey).
+// Opening an existing file never creates one: a missing or foreign file, or
+// one made with another key, is an error that carries the engine's text. Each
+// open connection holds the shared lock of the file (LockFile) for as long as
+// it is open. The file is kept in rollback journal mode with full
+// synchronisation, so that every committed write survives a crash of the
+// program or of the machine.
 //
 // A statement that finds the file held by another connection (a write of
 // another program, a read transaction while this one writes) waits for it up
@@ -27,8 +29,6 @@ class Statement;
 // fails with a DbError in the user's words (kDatabaseBusy).
 class Connection {
 public:
-    // The database file's key.
-    static constexpr const char* kKey = "qorvt";
     // How long a statement waits for the file held by another connection.
     static constexpr int kBusyTimeoutMs = 5000;
 
@@ -38,14 +38,14 @@ public:
     };
 
     Connection() = default;
-    explicit Connection(const std::string& path, OpenMode mode = OpenMode::Existing);
+    Connection(const std::string& path, std::string_view key, OpenMode mode = OpenMode::Existing);
     ~Connection();
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void open(const std::string& path, OpenMode mode = OpenMode::Existing);
+    void open(const std::string& path, std::string_view key, OpenMode mode = OpenMode::Existing);
     void close() noexcept;
     bool isOpen() const noexcept { return db_ != nullptr; }
     const std::string& path() const noexcept { return path_; }

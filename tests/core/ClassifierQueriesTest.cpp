@@ -108,7 +108,7 @@ void addClassifierRow(db::Connection& conn, int id, int vo, int section, int row
 class ClassifierQueries : public ::testing::Test {
 protected:
     TempFolder folder_{TempFolder::Db::Head};
-    db::Connection conn_{folder_.database()};
+    db::Connection conn_{folder_.openDatabase()};
 };
 
 TEST_F(ClassifierQueries, EveryQueryOpensByNameWithTheEntryColumns) {
@@ -197,7 +197,7 @@ TEST_F(ClassifierQueries, DependentRowOffersOnlyTheEntriesOfItsParentRow) {
     for (const auto& u : kUpLists) {
         SCOPED_TRACE(std::string(u.query) + " section " + std::to_string(u.section));
         TempFolder folder;
-        db::Connection conn(folder.database());
+        db::Connection conn = folder.openDatabase();
         const auto base = openList(conn, u.baseQuery);
         ASSERT_GE(base.size(), 4u);
         const std::int64_t a = base[0].id, b = base[2].id, c = base[1].id, d = base[3].id;

@@ -1,4 +1,5 @@
 // lun7cli as a user runs it: the real executable, its output and exit codes.
+#include "core/ProgramFolder.h"
 #include "core/db/Connection.h"
 #include "core/db/DbError.h"
 #include "core/db/LockFile.h"
@@ -129,7 +130,7 @@ TEST(Cli, SeedThenDumpRoundTrip) {
     EXPECT_EQ(cli(f.dir + "seed --institution 1 --section 1 --vo 0").code, 0);
     {
         // A fraction and an empty cell, as the grids write them.
-        lun7::db::Connection conn(f.folder.database());
+        lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR4 = 2.5, GR28 = NULL WHERE ID_SECTION = 9 AND ID_ROW = 2;");
     }
 
@@ -194,7 +195,7 @@ TEST(Cli, SeedAndDumpRefuseBadArguments) {
 TEST(Cli, TotalsRebuildsTheTotalRowsFromClassifierRows) {
     SetUpFolder f;
     {
-        lun7::db::Connection conn(f.folder.database());
+        lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) "
                   "VALUES (1, 21, 3, 3, 1, 100001, 10), (1, 21, 3, 3, 1, 100002, 5), "
                   "(1, 21, 3, 3, 3, 100003, 7);");
@@ -232,7 +233,7 @@ TEST(Cli, ControlPrintsTheProtocolAndTellsByItsExitCode) {
     ASSERT_EQ(cli(f.dir + "seed --institution 1 --section 3 --vo 1").code, 0);
     ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
     {
-        lun7::db::Connection conn(f.folder.database());
+        lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR5 = 5 WHERE ID = 1 AND ID_SECTION = 3 AND ID_ROW = 1;"
                   "UPDATE T_DATA SET GR4 = 3 WHERE ID = 2 AND ID_SECTION = 9 AND ID_ROW = 1;");
     }
@@ -274,7 +275,7 @@ TEST(Cli, HashPrintsTheDigestAndOnRequestItsText) {
     SetUpFolder f;
     ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
     {
-        lun7::db::Connection conn(f.folder.database());
+        lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR3 = 12.5 WHERE ID = 2 AND ID_ROW = 1;");
     }
     const std::string text = "1912,5" + std::string(25, '0');
@@ -301,7 +302,7 @@ TEST(Cli, WritePackagePrintsTheArchiveWritten) {
     const std::string to = " --out '" + out.string() + "'";
     ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
     {
-        lun7::db::Connection conn(f.folder.database());
+        lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = 2 AND ID_ROW = 1;");
     }
     // The ministry package of the head of branch 2: the name begins with the
@@ -341,7 +342,7 @@ TEST(Cli, ReadPackageShowsWhatABranchPackageBrings) {
     ASSERT_EQ(cli(dir + "setup --branch-name 'Филиал в г. Ирбит'").code, 0);
     ASSERT_EQ(cli(dir + "seed --institution 9999 --section 6 --vo 1").code, 0);
     {
-        lun7::db::Connection conn(folder.database());
+        lun7::db::Connection conn = folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR3 = 12.5 WHERE ID_ROW = 1;");
     }
     CliRun written = cli(dir + "write-package --branch --out '" + folder.dir().string() + "'");
@@ -368,8 +369,8 @@ class OtherProgramWriting {
 public:
     explicit OtherProgramWriting(const std::string& path) {
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
-        const std::string sql =
-            std::string("PRAGMA key = '") + lun7::db::Connection::kKey + "'; BEGIN EXCLUSIVE;";
+        const std::string sql = std::string("PRAGMA key = '") + lun7::ProgramFolder::kDatabaseKey +
+                                "'; BEGIN EXCLUSIVE;";
         EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db_);
     }
@@ -430,7 +431,7 @@ TEST(Cli, TwoWritersIntoOneFolderBothSucceed) {
     SetUpFolder f;
     ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
     {
-        lun7::db::Connection conn(f.folder.database());
+        lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = 2 AND ID_ROW = 1;");
     }
     const fs::path out = f.folder.file("Outputdata");
@@ -463,7 +464,7 @@ TEST(Cli, AFullDiskIsToldInRussianAndLeavesTheOldArchive) {
     SetUpFolder f;
     ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
     {
-        lun7::db::Connection conn(f.folder.database());
+        lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = 2 AND ID_ROW = 1;");
     }
     // 1 MiB that does not compress, stored as another entry of the archive.

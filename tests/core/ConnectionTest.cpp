@@ -24,19 +24,23 @@ namespace {
 
 std::string openError(const std::string& path) {
     try {
-        db::Connection conn(path);
+        db::Connection conn = test::openDatabase(path);
     } catch (const db::DbError& e) {
         return e.what();
     }
     return {};
 }
 
-// A database file made with another key than the program's.
-void makeDatabaseWithKey(const std::string& path, const char* key) {
+// A database file made with another key than the program's, by the engine
+// alone (the key quoted as SQL writes a text).
+void makeDatabaseWithKey(const std::string& path, const std::string& key) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string quoted;
+    for (char c : key)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
     std::string sql =
-        std::string("PRAGMA key = '") + key + "'; CREATE TABLE T (A); INSERT INTO T VALUES (1);";
+        "PRAGMA key = '" + quoted + "'; CREATE TABLE T (A); INSERT INTO T VALUES (1);";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
@@ -63,9 +67,38 @@ TEST(Connection, RefusesWhatIsNotTheProgramsDatabase) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// The key is the caller's: a file made with another key opens with that one,
+// whatever its text (a quote in it too), and with no other.
+TEST(Connection, OpensAFileWithTheKeyItIsGiven) {
+    TempFolder folder(TempFolder::Db::None);
+    const std::string keys[] = {"secret", "it's", "ключ; DROP TABLE T; --"};
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        const std::string& key = keys[i];
+        SCOPED_TRACE(key);
+        const std::string path = folder.file("key" + std::to_string(i) + ".db").string();
+        makeDatabaseWithKey(path, key);
+        {
+            db::Connection conn(path, key);
+            auto st = conn.prepare("SELECT A FROM T;");
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.getInt(0), 1);
+        }
+        EXPECT_NE(openError(path).find("file is encrypted or is not a database"),
+                  std::string::npos);
+        try {
+            db::Connection conn(path, keys[(i + 1) % std::size(keys)]);
+            ADD_FAILURE() << "opened with another key";
+        } catch (const db::DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("file is encrypted or is not a database"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(Connection, KeepsEveryCommitDurable) {
     TempFolder folder;
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     auto st = conn.prepare("PRAGMA journal_mode;");
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.getText(0), "delete");
@@ -83,7 +116,7 @@ public:
             throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
-            db::Connection conn(path);
+            db::Connection conn = test::openDatabase(path);
             work(conn);
             char c = 'x';
             (void)!write(ready_[1], &c, 1);
@@ -123,7 +156,7 @@ TEST(Connection, ACommittedWriteSurvivesAKilledProcess) {
     });
     child.kill();
 
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     auto rows = conn.prepare("SELECT ID_ROW, GR3 FROM T_DATA ORDER BY ID_ROW;").fetchAll();
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(db::toText(rows.rows[0][1]), "42");
@@ -134,8 +167,8 @@ TEST(Connection, OtherConnectionsAreDetectedByTheFileLock) {
     const std::string path = folder.database();
     EXPECT_FALSE(db::anotherConnectionOpen(path));
     {
-        db::Connection first(path);
-        db::Connection second(path); // the merge window's own connection
+        db::Connection first = test::openDatabase(path);
+        db::Connection second = test::openDatabase(path); // the merge window's own connection
         EXPECT_TRUE(db::anotherConnectionOpen(path));
         first.close();
         EXPECT_TRUE(db::anotherConnectionOpen(path));
@@ -147,7 +180,7 @@ TEST(Connection, OtherConnectionsAreDetectedByTheFileLock) {
     auto exclusive = db::LockFile::tryAcquire(path, db::LockFile::Mode::Exclusive);
     ASSERT_TRUE(exclusive);
     try {
-        db::Connection blocked(path);
+        db::Connection blocked = test::openDatabase(path);
         ADD_FAILURE() << "opened during a backup";
     } catch (const db::DbError& e) {
         EXPECT_TRUE(e.busy());
@@ -173,7 +206,7 @@ TEST(Connection, DeletingAFileBesideTheDatabaseDoesNotFreeIt) {
         if (c.otherProcess)
             child.emplace(path, [](db::Connection&) {});
         else
-            own.emplace(path);
+            own.emplace(test::openDatabase(path));
         folder.write(side.filename().string(), ""); // as an earlier version left it
         fs::remove(side);
         EXPECT_TRUE(db::anotherConnectionOpen(path));
@@ -208,13 +241,13 @@ bool writeLockSeenFromOutside(const std::string& path) {
 TEST(Connection, TakingAndGivingBackTheLockKeepsTheEnginesWriteLock) {
     TempFolder folder;
     const std::string path = folder.database();
-    db::Connection writer(path);
+    db::Connection writer = test::openDatabase(path);
     writer.exec("BEGIN IMMEDIATE;");
     ASSERT_TRUE(writeLockSeenFromOutside(path));
 
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(db::anotherConnectionOpen(path));
-        db::Connection reader(path);
+        db::Connection reader = test::openDatabase(path);
         reader.close();
     }
     EXPECT_TRUE(writeLockSeenFromOutside(path));

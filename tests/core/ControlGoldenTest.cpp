@@ -36,7 +36,7 @@ std::string run(const std::string& command, int& code) {
 TEST(ControlGolden, OneBrokenRatioOfEachKindGivesTheKnownProtocol) {
     TempFolder folder;
     {
-        lun7::db::Connection conn(folder.database());
+        lun7::db::Connection conn = folder.openDatabase();
         auto sql = lun7::readWholeFile(lun7::test::fixture("control/violations.sql"));
         ASSERT_TRUE(sql);
         conn.exec(*sql);

@@ -250,7 +250,7 @@ protected:
     }
 
     TempFolder folder_{TempFolder::Db::Head};
-    db::Connection conn_{folder_.database()};
+    db::Connection conn_{folder_.openDatabase()};
 };
 
 TEST_F(ControlRun, LoadsReadOneInstitutionAndForm) {
@@ -279,7 +279,7 @@ TEST_F(ControlRun, LoadsReadOneInstitutionAndForm) {
 TEST_F(ControlRun, BothLoadsComeFromOneStateOfTheDatabase) {
     put(1, 1, 3, 3, 4, 7);
     put(1, 1, 3, 3, 4, 7, 1001);
-    db::Connection other(folder_.database());
+    db::Connection other = folder_.openDatabase();
     other.setBusyTimeout(0);
     bool tried = false;
     const InstitutionLoads loads = readLoads(conn_, 1, kForm, [&] {

@@ -22,7 +22,7 @@ namespace {
 class DbLayer : public ::testing::Test {
 protected:
     TempFolder folder{TempFolder::Db::Head};
-    db::Connection conn{folder.database()};
+    db::Connection conn{folder.openDatabase()};
 
     std::int64_t count(const std::string& sql) { return lun7::test::scalar(conn, sql); }
 };
@@ -134,7 +134,7 @@ TEST_F(DbLayer, AParameterWithoutItsValueIsAnErrorNamingIt) {
 // sanitizer build tells a statement that still reads the old object), and its
 // errors still carry the engine's text.
 TEST_F(DbLayer, AStatementOutlivesAMoveOfItsConnection) {
-    auto original = std::make_unique<db::Connection>(folder.database());
+    auto original = std::make_unique<db::Connection>(folder.openDatabase());
     db::Statement insert(*original,
                          "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
                          "VALUES (1, 21, 1, 3, :ROW, 0);");
@@ -281,7 +281,7 @@ TEST_F(DbLayer, ResultColumnsAreFoundByNameWithoutRegardToCase) {
 // the user's words, whichever way the statement was run; the engine's text
 // stays in brackets for a report.
 TEST_F(DbLayer, ABusyDatabaseIsToldInTheUsersWords) {
-    db::Connection other(folder.database());
+    db::Connection other = folder.openDatabase();
     other.setBusyTimeout(0);
     db::Transaction writing(conn);
     conn.exec("DELETE FROM T_SECTION WHERE ID_SECTION = 19;");
@@ -311,7 +311,7 @@ TEST_F(DbLayer, ABusyDatabaseIsToldInTheUsersWords) {
 // connection's write waits for its end (here: fails at once, as it may not
 // wait).
 TEST_F(DbLayer, AReadTransactionKeepsWritersOutUntilItEnds) {
-    db::Connection other(folder.database());
+    db::Connection other = folder.openDatabase();
     other.setBusyTimeout(0);
     {
         db::ReadTransaction snapshot(conn);

@@ -44,7 +44,7 @@ std::vector<std::string> sampleValues(const std::string& element) {
 class DeliveredLists : public ::testing::Test {
 protected:
     TempFolder folder_{TempFolder::Db::Head};
-    db::Connection conn_{folder_.database()};
+    db::Connection conn_{folder_.openDatabase()};
 };
 
 TEST_F(DeliveredLists, RegionsAreTheSubjectsOfTheFederationOf2012) {

@@ -48,7 +48,7 @@ class FormDescriptionA : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TempFolder(TempFolder::Db::Head);
-        conn_ = new db::Connection(folder_->database());
+        conn_ = new db::Connection(folder_->openDatabase());
     }
     static void TearDownTestSuite() {
         delete conn_;

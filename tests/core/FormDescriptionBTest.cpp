@@ -109,7 +109,7 @@ const Crossed kCrossed[] = {
 class FormDescriptionB : public ::testing::Test {
 protected:
     TempFolder folder_{TempFolder::Db::Head};
-    db::Connection conn_{folder_.database()};
+    db::Connection conn_{folder_.openDatabase()};
 
     std::map<int, RowDescription> rows(int section) { return describedRows(conn_, section); }
 

@@ -231,7 +231,7 @@ class FormDescriptionNames : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new TempFolder(TempFolder::Db::Head);
-        conn_ = new db::Connection(folder_->database());
+        conn_ = new db::Connection(folder_->openDatabase());
     }
     static void TearDownTestSuite() {
         delete conn_;

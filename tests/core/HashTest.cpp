@@ -36,7 +36,7 @@ TEST(Hash, Md5IsThirtyTwoUpperCaseHexDigits) {
 class HashData : public ::testing::Test {
 protected:
     TempFolder folder;
-    lun7::db::Connection conn{folder.database()};
+    lun7::db::Connection conn{folder.openDatabase()};
 
     void SetUp() override {
         conn.exec("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Головной'), "

@@ -320,7 +320,7 @@ Make institutions(const std::string& from, const std::string& to) {
 }
 
 std::int64_t institutionCount(const fs::path& database) {
-    lun7::db::Connection conn(database.string());
+    lun7::db::Connection conn = lun7::test::openDatabase(database.string());
     lun7::db::Statement st(conn, "SELECT count(*) FROM T_INSTITUTION;");
     st.step();
     return st.getInt(0);

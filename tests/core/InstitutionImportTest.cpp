@@ -34,7 +34,7 @@ TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
 
         TempFolder folder;
         folder.copyIn(file, "InfoScriptGenerate.xml");
-        db::Connection conn(folder.database());
+        db::Connection conn = folder.openDatabase();
         if (m[1] == "ok") {
             EXPECT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
             EXPECT_EQ(lun7::test::institutionCount(conn), std::stoi(m[2]));
@@ -55,7 +55,7 @@ TEST(InstitutionImport, EveryFixtureMeetsItsExpectation) {
 TEST(InstitutionImport, ValuesArriveConvertedAndEmptyElementsStayEmpty) {
     TempFolder folder;
     folder.copyIn(lun7::test::fixture("import/ok_utf8_mixed_case.xml"), "InfoScriptGenerate.xml");
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     ASSERT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
     auto rows = conn.prepare("SELECT ID, PARENT_ID, NAME, OKPO, Data, TYPE_OU, typeof(TYPE_OU) "
                              "FROM T_INSTITUTION ORDER BY ID;")
@@ -72,7 +72,7 @@ TEST(InstitutionImport, ValuesArriveConvertedAndEmptyElementsStayEmpty) {
 TEST(InstitutionImport, ReadsTheEncodingTheFileDeclares) {
     TempFolder folder;
     folder.copyIn(lun7::test::fixture("import/ok_windows1251.xml"), "InfoScriptGenerate.xml");
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     ASSERT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
     auto st = conn.prepare("SELECT NAME FROM T_INSTITUTION;");
     ASSERT_TRUE(st.step());
@@ -96,7 +96,7 @@ TEST(InstitutionImport, NeverReadsExternalEntities) {
         SCOPED_TRACE(message);
         TempFolder folder;
         folder.write("InfoScriptGenerate.xml", document);
-        db::Connection conn(folder.database());
+        db::Connection conn = folder.openDatabase();
         try {
             importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml"));
             ADD_FAILURE() << "imported";
@@ -113,7 +113,7 @@ TEST(InstitutionImport, NeverReadsExternalEntities) {
 TEST(InstitutionImport, ADatabaseSetUpMeanwhileIsLeftAsItIs) {
     TempFolder folder;
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     ASSERT_EQ(importInstitutions(conn, folder.file("InfoScriptGenerate.xml")),
               ImportResult::Imported);
     folder.write("InfoScriptGenerate.xml", "not XML at all");
@@ -127,14 +127,14 @@ TEST(InstitutionImport, ADatabaseSetUpMeanwhileIsLeftAsItIs) {
 
 TEST(InstitutionImport, AMissingFileIsNoImport) {
     TempFolder folder;
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     EXPECT_FALSE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
 }
 
 TEST(InstitutionImport, TheDeliveredSampleImports) {
     TempFolder folder;
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     ASSERT_TRUE(importInstitutionFile(conn, folder.file("InfoScriptGenerate.xml")));
     auto rows = conn.prepare("SELECT ID, PARENT_ID FROM T_INSTITUTION ORDER BY ID;").fetchAll();
     ASSERT_EQ(rows.rows.size(), 3u);

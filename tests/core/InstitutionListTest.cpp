@@ -23,7 +23,7 @@ void addInstitution(db::Connection& conn, int id, int parent, const char* name) 
 
 TEST(InstitutionList, HeadsCarryTheirBranchesAndPathsJoinNames) {
     TempFolder folder;
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     addInstitution(conn, 5, 1, "Филиал Б");
     addInstitution(conn, 1, 1, "Университет");
     addInstitution(conn, 2, 1, "Филиал А");

@@ -16,7 +16,7 @@ namespace {
 
 TEST(PackageRoundTrip, ABranchPackageReadsBackAsItWasWritten) {
     TempFolder folder(TempFolder::Db::Branch);
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     createOwnBranchRecord(conn, "Филиал № 2 ≠ «Ирбит»");
     seedMissingRows(conn, {9999, 21, 1, 6});
     conn.exec("UPDATE T_DATA SET GR3 = 12.5, GR4 = 1e-6, GR5 = 1.5e20, GR6 = -3 WHERE ID_ROW = 2;");

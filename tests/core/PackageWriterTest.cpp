@@ -183,7 +183,7 @@ std::string today() {
 class Package : public ::testing::Test {
 protected:
     TempFolder folder;
-    lun7::db::Connection conn{folder.database()};
+    lun7::db::Connection conn{folder.openDatabase()};
     fs::path out = folder.file("Outputdata");
 
     void SetUp() override {
@@ -504,7 +504,7 @@ constexpr const char* kChangeRow = "UPDATE T_DATA SET GR3 = 99 WHERE ID = 1 AND 
 // to change a row: it is refused, and the package's hash and rows are both of
 // the state before.
 TEST_F(Package, AWriteOfAnotherConnectionCannotSplitAPackage) {
-    lun7::db::Connection other(folder.database());
+    lun7::db::Connection other = folder.openDatabase();
     other.setBusyTimeout(0);
     const std::string hashBefore = ex::dataHash(conn, 1, kForm, false);
     for (bool ministry : {true, false}) {
@@ -549,7 +549,7 @@ TEST_F(Package, AWriterThatWaitsCommitsAfterTheDocument) {
             return 0;
         writer = std::thread([&] {
             try {
-                lun7::db::Connection other(folder.database());
+                lun7::db::Connection other = folder.openDatabase();
                 other.exec(std::string("BEGIN IMMEDIATE; ") + kChangeRow);
                 changePending.set_value();
                 other.exec("COMMIT;"); // waits for the package's read to end

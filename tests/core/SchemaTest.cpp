@@ -15,7 +15,7 @@ namespace {
 TEST(Schema, TheTwoDeliveredDatabasesDifferOnlyInTheirType) {
     for (auto [kind, type] : {std::pair{TempFolder::Db::Head, 0}, {TempFolder::Db::Branch, 1}}) {
         TempFolder folder(kind);
-        db::Connection conn(folder.database());
+        db::Connection conn = folder.openDatabase();
         EXPECT_EQ(lun7::test::scalar(conn, "SELECT TYPE_DB FROM T_TYPE_DB;"), type);
         EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_TYPE_DB;"), 1);
         EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_INSTITUTION;"), 0);
@@ -27,7 +27,7 @@ TEST(Schema, TheTwoDeliveredDatabasesDifferOnlyInTheirType) {
 
 TEST(Schema, DeletingAnInstitutionDeletesItsValuesOnly) {
     TempFolder folder;
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     conn.exec(
         "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (1, 1, 'Голова'), (2, 1, 'Филиал');"
         "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3) VALUES "
@@ -43,7 +43,7 @@ TEST(Schema, DeletingAnInstitutionDeletesItsValuesOnly) {
 
 TEST(Schema, InstitutionColumnsRefuseWhatDoesNotFit) {
     TempFolder folder;
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     const char* refused[] = {
         "INSERT INTO T_INSTITUTION (ID, OKPO) VALUES (1, '123456789');", // 9 > 8
         "INSERT INTO T_INSTITUTION (ID, OKIN) VALUES (1, 'ABC');",
@@ -62,7 +62,7 @@ TEST(Schema, InstitutionColumnsRefuseWhatDoesNotFit) {
 
 TEST(Schema, ValuesAreKeyedByTheirSixIdentifyingColumns) {
     TempFolder folder;
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) VALUES "
               "(1, 21, 1, 3, 1, 0), (1, 21, 1, 3, 1, 400001), (1, 21, 3, 3, 1, 0);");
     EXPECT_THROW(conn.exec("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL) "
@@ -76,7 +76,7 @@ TEST(Schema, ValuesAreKeyedByTheirSixIdentifyingColumns) {
 
 TEST(Schema, InstitutionListShowsEachHeadFollowedByItsBranches) {
     TempFolder folder;
-    db::Connection conn(folder.database());
+    db::Connection conn = folder.openDatabase();
     conn.exec(
         "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES "
         "(5, 1, 'Филиал Б'), (1, 1, 'Университет'), (3, 1, 'Филиал А'), (9999, 0, 'Свой филиал');");

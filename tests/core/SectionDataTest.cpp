@@ -67,7 +67,7 @@ protected:
     }
 
     TempFolder folder_{TempFolder::Db::Head};
-    db::Connection conn_{folder_.database()};
+    db::Connection conn_{folder_.openDatabase()};
 };
 
 TEST_F(SectionData, SeedingCreatesEachDescribedRowOnceWithZeros) {

@@ -41,7 +41,7 @@ TEST(Startup, AnyTypeButOneIsAHeadInstallation) {
         SCOPED_TRACE(type);
         TempFolder folder;
         {
-            db::Connection conn(folder.database());
+            db::Connection conn = folder.openDatabase();
             conn.prepare("UPDATE T_TYPE_DB SET TYPE_DB = :T;").add(type).exec();
         }
         Installation installation{ProgramFolder(folder.dir())};
@@ -122,7 +122,7 @@ struct SetupRun {
 TEST(Startup, TwoFirstStartsAtOnceSetUpTheDatabaseOnce) {
     TempFolder folder;
     folder.copyIn(lun7::test::sample("InfoScriptGenerate.xml"), "InfoScriptGenerate.xml");
-    db::Connection holder(folder.database());
+    db::Connection holder = folder.openDatabase();
     holder.exec("BEGIN IMMEDIATE;");
     const std::string command =
         std::string(LUN7_CLI_PATH) + " --dir '" + folder.dir().string() + "' setup 2>&1";

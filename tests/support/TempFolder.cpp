@@ -1,5 +1,7 @@
 #include "TempFolder.h"
 
+#include "core/ProgramFolder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -7,6 +9,10 @@
 namespace lun7::test {
 
 namespace fs = std::filesystem;
+
+db::Connection openDatabase(const std::string& path) {
+    return db::Connection(path, ProgramFolder::kDatabaseKey);
+}
 
 fs::path deliveredDatabase(TempFolder::Db db) {
     return fs::path(LUN7_DELIVERED_DIR) / (db == TempFolder::Db::Branch ? "branch" : "head") /
@@ -33,6 +39,10 @@ TempFolder::TempFolder(Db db) {
 TempFolder::~TempFolder() {
     std::error_code ec;
     fs::remove_all(dir_, ec);
+}
+
+db::Connection TempFolder::openDatabase() const {
+    return test::openDatabase(database());
 }
 
 void TempFolder::copyIn(const fs::path& from, const std::string& name) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/Connection.h"
+
 #include <filesystem>
 #include <string>
 
@@ -19,6 +21,8 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path file(const std::string& name) const { return dir_ / name; }
     std::string database() const { return file("DBLUN7.db").string(); }
+    // A connection to the folder's database, as the program opens it.
+    db::Connection openDatabase() const;
 
     // Copies a file of tests/fixtures (or any path) into the folder under name.
     void copyIn(const std::filesystem::path& from, const std::string& name) const;
@@ -27,6 +31,9 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// A connection to the database file at path with the program's key.
+db::Connection openDatabase(const std::string& path);
 
 std::filesystem::path deliveredDatabase(TempFolder::Db db);
 std::filesystem::path fixture(const std::string& relative);

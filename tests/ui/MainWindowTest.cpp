@@ -127,7 +127,7 @@ private slots:
     void branchInstallationShowsItsOwnCommands() {
         folder = std::make_unique<TempFolder>(TempFolder::Db::Branch);
         {
-            db::Connection conn(folder->database());
+            db::Connection conn = folder->openDatabase();
             createOwnBranchRecord(conn, "Филиал");
         }
         QPointer<ui::MainWindow> w = open();
@@ -225,7 +225,7 @@ private slots:
 
     void classifierSubPagesShowTheirRow() {
         {
-            db::Connection conn(folder->database());
+            db::Connection conn = folder->openDatabase();
             conn.prepare(
                     "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) "
                     "SELECT 1, 21, 1, 5, r.ROW_NO, d.ID_DIC, 6 "
@@ -279,7 +279,7 @@ private slots:
         type(grid, QStringLiteral("7"));
         QVERIFY(grid->isEditing());
         w->close();
-        db::Connection conn(folder->database());
+        db::Connection conn = folder->openDatabase();
         db::Statement st(conn, "SELECT GR3 FROM T_DATA WHERE ID=1 AND ID_VO=1 AND ID_SECTION=6 "
                                "AND ID_ROW=2 AND DIC_VAL=0");
         QVERIFY(st.step());
