@@ -1,7 +1,9 @@
 // The control ratios between sections: what each one reads, how it rounds and
 // what its protocol entry says.
 #include "control/ControlModel.h"
+#include "control/RatioCatalogue.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -330,10 +332,15 @@ TEST(BetweenRatios, EveryRatioReadsTheCellsItsTextNames) {
                 EXPECT_TRUE(fired[cell].count(name)) << name << " did not read " << cell.section
                                                      << "/" << cell.row << "/" << cell.column;
         }
-        // Staff: 13 three-way ratios and 12 sums; students: 75 ratios under
-        // full-time study, of which 8 are full-time only.
-        const std::size_t expected = sweep.vo == 0 ? 25 : sweep.vo == 1 ? 75 : 67;
-        EXPECT_EQ(names.size(), expected) << sweep.vo;
+        // Every ratio between sections the catalogue lists under this form of
+        // study (staff: 13 three-way ratios and 12 sums; students: 75 under
+        // full-time study, of which 8 are full-time only) fired.
+        std::set<std::string> listed;
+        for (const CatalogueRatio& r : ratioCatalogue())
+            if (!r.classifierPass && r.section == 0 &&
+                std::find(r.forms.begin(), r.forms.end(), sweep.vo) != r.forms.end())
+                listed.insert(r.name);
+        EXPECT_EQ(names, listed) << sweep.vo;
     }
 }
 
