@@ -11,6 +11,10 @@ class Connection;
 // transaction and never throws. Guards nest: an inner guard is a savepoint of
 // the outer one. The outermost takes the write lock at once (BEGIN IMMEDIATE),
 // so that two connections of the program never deadlock half-way.
+//
+// Unlike a statement, a guard (this one and ReadTransaction) refers to the
+// Connection object itself, since it must see at its end whether the
+// connection is still open: the object stays where it is while a guard lives.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
