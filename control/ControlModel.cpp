@@ -231,7 +231,7 @@ InstitutionLoads readLoads(db::Connection& conn, std::int64_t institution, int f
 
 // ---- Evaluation --------------------------------------------------------------
 
-double R(double x) {
+double roundToTenths(double x) {
     // x × 10 to the nearest integer, an exact half to the even one. The
     // product is taken exactly: y is its double, e what the double left out
     // (y + e = x × 10). Only when y lies on a half does e decide the side, as

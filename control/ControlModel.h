@@ -101,10 +101,14 @@ using Protocol = std::vector<ErrorEntry>;
 
 // ---- Evaluation -------------------------------------------------------------
 
-// R(x): x rounded to tenths, x × 10 formed exactly from the double and an
-// exact half going to the even integer (10.25 → 10.2, 10.75 → 10.8, the stored
-// 10.05 → 10.1).
-double R(double x);
+// x rounded to tenths, x × 10 formed exactly from the double and an exact
+// half going to the even integer (10.25 → 10.2, 10.75 → 10.8, the stored
+// 10.05 → 10.1). Each side of a ratio is compared so.
+double roundToTenths(double x);
+// The same under its short name, which the ratio tables' code still uses.
+inline double R(double x) {
+    return roundToTenths(x);
+}
 // A value in the protocol's texts: a whole number by the format "0" (half away
 // from zero, a minus sign for negative values, no grouping).
 std::string valueText(double x);

@@ -285,11 +285,10 @@ ClassifierWindow::ClassifierWindow(const ClassifierPage& page, ClassifierList li
     grid_->setPalette(palette);
     connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { indicator_->setCurrentRow(current); });
-    connect(titles_, &QHeaderView::sectionClicked, this,
-            &ClassifierWindow::DBGrid_ClassifierTitleClick);
+    connect(titles_, &QHeaderView::sectionClicked, this, &ClassifierWindow::sortByColumn);
     connect(grid_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         makeCurrent(index.row());
-        btnAddRecClick();
+        addCurrentEntry();
     });
 
     findEdit_ = new QLineEdit(this);
@@ -320,7 +319,7 @@ ClassifierWindow::ClassifierWindow(const ClassifierPage& page, ClassifierList li
     closeButton_ = new QPushButton(QStringLiteral("Закрыть"), this);
     closeButton_->setObjectName(QStringLiteral("btnClose"));
     closeButton_->setAutoDefault(false);
-    connect(addButton_, &QPushButton::clicked, this, &ClassifierWindow::btnAddRecClick);
+    connect(addButton_, &QPushButton::clicked, this, &ClassifierWindow::addCurrentEntry);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* panel = new QHBoxLayout;
@@ -371,7 +370,7 @@ void ClassifierWindow::makeCurrent(int row) {
     grid_->scrollTo(index);
 }
 
-void ClassifierWindow::btnAddRecClick() {
+void ClassifierWindow::addCurrentEntry() {
     if (model_->rowCount() == 0) {
         reject();
         return;
@@ -390,7 +389,7 @@ void ClassifierWindow::btnAddRecClick() {
         makeCurrent(std::min(row, model_->rowCount() - 1));
 }
 
-void ClassifierWindow::DBGrid_ClassifierTitleClick(int column) {
+void ClassifierWindow::sortByColumn(int column) {
     if (column != ColKod && column != ColName)
         return;
     // A column showing ascending (as both do at first) turns descending.

@@ -49,8 +49,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void btnAddRecClick();
-    void DBGrid_ClassifierTitleClick(int column);
+    // "Добавить" (and a double click): appends the current entry, which is then
+    // offered no more; with an empty list, closes the window.
+    void addCurrentEntry();
+    // A click on a column title: sorts by that column, the other way round each time.
+    void sortByColumn(int column);
     void showFind();
     void hideFind();
     // Makes the first entry from row `from` on (step +1 or -1, wrapping

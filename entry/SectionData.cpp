@@ -140,7 +140,7 @@ std::vector<RowDescription> formRows(db::Connection& conn, int form, int section
     return out;
 }
 
-std::vector<std::pair<int, int>> Cell_ReadOnly(db::Connection& conn, int form, int section) {
+std::vector<std::pair<int, int>> readOnlyCells(db::Connection& conn, int form, int section) {
     // Table order is the order in which the description was loaded.
     db::Statement st(conn, "SELECT ID_Row, ID_Col FROM T_Cell_ReadOnly\n"
                            "WHERE ID_Form = :ID_Form AND ID_Section = :ID_Section\n"

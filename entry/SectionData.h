@@ -100,9 +100,9 @@ std::vector<ColumnDescription> formColumns(db::Connection& conn, int form, int s
 // The described rows of a section, by ID_ROW_NUM.
 std::vector<RowDescription> formRows(db::Connection& conn, int form, int section);
 
-// The read-only cells of a section (Cell_ReadOnly): (row, grid column) pairs
-// in table order.
-std::vector<std::pair<int, int>> Cell_ReadOnly(db::Connection& conn, int form, int section);
+// The cells of a section that do not apply, from T_Cell_ReadOnly (the
+// description's list of read-only cells): (row, grid column) pairs in table order.
+std::vector<std::pair<int, int>> readOnlyCells(db::Connection& conn, int form, int section);
 
 // ---- Section data ------------------------------------------------------------
 

@@ -99,11 +99,10 @@ void applyWidths(SectionGrid* grid, const std::vector<GridColumn>& columns) {
     }
 }
 
-// The display and edit formats of the described value columns, read anew
-// (FieldFormat): a description changed under a running program shows at the
-// next opening.
-void applyFieldFormat(SectionTableModel* model, db::Connection& conn, int form, int section,
-                      bool appendix) {
+// The display and edit formats of the described value columns, read anew: a
+// description changed under a running program shows at the next opening.
+void applyDescribedFormats(SectionTableModel* model, db::Connection& conn, int form, int section,
+                           bool appendix) {
     if (!model)
         return;
     for (const auto& c : formColumns(conn, form, section, appendix))
@@ -320,13 +319,13 @@ SectionGrid* BuiltSectionPage::activeGrid() const {
     return main_;
 }
 
-void BuiltSectionPage::FieldFormat(db::Connection& conn, int form) {
-    applyFieldFormat(mainModel_, conn, form, section_, false);
-    applyFieldFormat(appendixModel_, conn, form, section_, true);
+void BuiltSectionPage::applyColumnFormats(db::Connection& conn, int form) {
+    applyDescribedFormats(mainModel_, conn, form, section_, false);
+    applyDescribedFormats(appendixModel_, conn, form, section_, true);
 }
 
-void BuiltSectionPage::Cell_ReadOnly(db::Connection& conn, int form) {
-    mainModel_->setCrossedCells(lun7::Cell_ReadOnly(conn, form, section_));
+void BuiltSectionPage::applyReadOnlyCells(db::Connection& conn, int form) {
+    mainModel_->setCrossedCells(readOnlyCells(conn, form, section_));
 }
 
 // ---- ClassifierSectionPage ------------------------------------------------
@@ -540,9 +539,9 @@ SectionGrid* ClassifierSectionPage::activeGrid() const {
     return appendix_ && appendix_->hasFocus() ? appendix_ : totals_;
 }
 
-void ClassifierSectionPage::FieldFormat(db::Connection& conn, int form) {
-    applyFieldFormat(totalsModel_, conn, form, section_, false);
-    applyFieldFormat(appendixModel_, conn, form, section_, true);
+void ClassifierSectionPage::applyColumnFormats(db::Connection& conn, int form) {
+    applyDescribedFormats(totalsModel_, conn, form, section_, false);
+    applyDescribedFormats(appendixModel_, conn, form, section_, true);
 }
 
 } // namespace lun7::ui

@@ -107,10 +107,11 @@ public:
     SectionTableModel* mainModel() const { return mainModel_; }
     SectionTableModel* appendixModel() const { return appendixModel_; }
 
-    // The column formats of the section's value fields, read anew (FieldFormat).
-    void FieldFormat(db::Connection& conn, int form);
-    // The cells of the section that do not apply (Cell_ReadOnly).
-    void Cell_ReadOnly(db::Connection& conn, int form);
+    // The display and edit formats of the section's value columns, read anew
+    // from the description.
+    void applyColumnFormats(db::Connection& conn, int form);
+    // Locks the cells of the section that do not apply (readOnlyCells).
+    void applyReadOnlyCells(db::Connection& conn, int form);
 
 private:
     SectionGrid* main_ = nullptr;
@@ -144,7 +145,9 @@ public:
     SectionTableModel* totalsModel() const { return totalsModel_; }
     SectionTableModel* appendixModel() const { return appendixModel_; }
 
-    void FieldFormat(db::Connection& conn, int form);
+    // The display and edit formats of the totals and appendix grids' value
+    // columns, read anew from the description.
+    void applyColumnFormats(db::Connection& conn, int form);
 
     // The popup of the classifier column's "…" button.
     QMenu* rowMenu() const { return rowMenu_; }

@@ -62,11 +62,12 @@ TEST(ControlModel, RoundsTenthsHalfToEvenFromTheStoredDouble) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
-        EXPECT_EQ(R(c.a) == R(c.b), c.equal) << R(c.a) << " " << R(c.b);
+        EXPECT_EQ(roundToTenths(c.a) == roundToTenths(c.b), c.equal)
+            << roundToTenths(c.a) << " " << roundToTenths(c.b);
     }
-    EXPECT_EQ(R(10.05), 10.1);
-    EXPECT_EQ(R(10.25), 10.2);
-    EXPECT_EQ(R(17), 17.0);
+    EXPECT_EQ(roundToTenths(10.05), 10.1);
+    EXPECT_EQ(roundToTenths(10.25), 10.2);
+    EXPECT_EQ(roundToTenths(17), 17.0);
 }
 
 TEST(ControlModel, ValueAndRowTexts) {

@@ -340,11 +340,11 @@ TEST_F(SectionData, FormDescriptionReaders) {
     EXPECT_FALSE(formColumns(conn_, kForm, 9, true).empty());
     EXPECT_TRUE(formColumns(conn_, kForm, 9 + 1, true).empty());
 
-    const auto readOnly = Cell_ReadOnly(conn_, kForm, 10);
+    const auto readOnly = readOnlyCells(conn_, kForm, 10);
     ASSERT_GE(readOnly.size(), 2u);
     EXPECT_EQ(readOnly[0], (std::pair{2, 9}));
     EXPECT_EQ(readOnly[1], (std::pair{2, 10}));
-    EXPECT_TRUE(Cell_ReadOnly(conn_, kForm, 1).empty());
+    EXPECT_TRUE(readOnlyCells(conn_, kForm, 1).empty());
 }
 
 TEST(SectionDataFields, ValueColumnOfField) {
