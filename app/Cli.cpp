@@ -13,6 +13,7 @@
 #include "exchange/PackageWriter.h"
 #include "institution/Branches.h"
 #include "institution/Installation.h"
+#include "schema/DataTable.h"
 #include "schema/Domains.h"
 
 #include <functional>
@@ -199,9 +200,10 @@ int cmdDump(const ProgramFolder& folder, const Options& opts, std::ostream& out)
     installation.reconnect();
     checkInstitution(installation.connection(), institution);
     const auto rows = dumpRows(installation.connection(), institution, section, vo);
-    out << "ID\tID_FORM\tID_VO\tID_SECTION\tID_ROW\tDIC_VAL";
-    for (int k = kFirstValueColumn; k <= kLastValueColumn; ++k)
-        out << "\tGR" << k;
+    for (std::size_t i = 0; i < schema::kDataKeyColumns.size(); ++i)
+        out << (i ? "\t" : "") << schema::kDataKeyColumns[i];
+    for (int k = schema::kFirstValueColumn; k <= schema::kLastValueColumn; ++k)
+        out << "\t" << schema::valueColumnName(k);
     out << "\n";
     for (const auto& r : rows) {
         out << r.id << "\t" << r.form << "\t" << r.vo << "\t" << r.section << "\t" << r.row << "\t"

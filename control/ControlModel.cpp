@@ -14,40 +14,14 @@ namespace lun7::control {
 
 namespace {
 
-constexpr int kColumnCount = kLastColumn - kFirstColumn + 1;
-
-// The select line shared by both loads: the key and GR3..GR28.
-constexpr const char* kLoadSelect =
-    "SELECT ID,ID_VO,ID_SECTION,ID_ROW,DIC_VAL,GR3,GR4,GR5,GR6,GR7,GR8,GR9,GR10,GR11,GR12,GR13,"
-    "GR14,GR15,GR16,GR17,GR18,GR19,GR20,GR21,GR22,GR23,GR24,GR25,GR26,GR27,GR28 FROM T_DATA\n";
-
-// The sum of GR3..GR28 as the database adds it: one empty cell makes it empty.
-std::string valueSum() {
-    std::string text = "(";
-    for (int c = kFirstColumn; c <= kLastColumn; ++c) {
-        if (c > kFirstColumn)
-            text += "+";
-        text += "GR" + std::to_string(c);
-    }
-    return text + ")";
-}
-
 std::vector<LoadRow> readRows(db::Connection& conn, std::int64_t institution, int form,
                               const char* where, const char* orderBy) {
-    db::Statement st(conn, std::string(kLoadSelect) + where + orderBy);
+    db::Statement st(conn,
+                     "SELECT " + schema::dataColumnList() + " FROM T_DATA\n" + where + orderBy);
     st.add(institution).add(form);
     std::vector<LoadRow> rows;
-    while (st.step()) {
-        LoadRow r;
-        r.vo = static_cast<int>(st.getInt(1));
-        r.section = static_cast<int>(st.getInt(2));
-        r.row = static_cast<int>(st.getInt(3));
-        r.dicVal = st.getInt(4);
-        for (int k = 0; k < kColumnCount; ++k)
-            if (!st.isNull(5 + k))
-                r.values[std::size_t(k)] = st.getDouble(5 + k);
-        rows.push_back(r);
-    }
+    while (st.step())
+        rows.push_back(LoadRow{schema::readDataRecord(st)});
     return rows;
 }
 
@@ -333,7 +307,7 @@ void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, P
 bool hasData(db::Connection& conn, std::int64_t institution, int form) {
     db::Statement st(conn, "SELECT 1 FROM T_DATA\n"
                            "WHERE ID=:ID AND ID_FORM=:ID_FORM AND DIC_VAL=0 AND\n" +
-                               valueSum() + ">0\nLIMIT 1;");
+                               schema::valueSum() + ">0\nLIMIT 1;");
     st.add(institution).add(form);
     return st.step();
 }
@@ -341,15 +315,7 @@ bool hasData(db::Connection& conn, std::int64_t institution, int form) {
 std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form) {
     // Every row counts here, classifier rows included, and only institutions
     // of T_INSTITUTION: the output preconditions pick them so.
-    db::Statement st(conn, "SELECT T_DATA.ID\n"
-                           "FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID\n"
-                           "WHERE T_DATA.ID_FORM=:ID_FORM AND " +
-                               valueSum() + ">0\nGROUP BY T_DATA.ID\nORDER BY T_DATA.ID;");
-    st.add(form);
-    std::vector<std::int64_t> ids;
-    while (st.step())
-        ids.push_back(st.getInt(0));
-    return ids;
+    return schema::institutionsWithData(conn, form);
 }
 
 bool runControl(db::Connection& conn, std::int64_t institution, int form) {

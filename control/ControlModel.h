@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "schema/DataTable.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,17 +16,12 @@ class Connection;
 // institution's rows, each violation one entry of the protocol T_ERROR.
 namespace lun7::control {
 
-inline constexpr int kFirstColumn = 3; // GR3
-inline constexpr int kLastColumn = 28; // GR28
+// The value columns GR3..GR28 (schema/DataTable.h).
+inline constexpr int kFirstColumn = schema::kFirstValueColumn;
+inline constexpr int kLastColumn = schema::kLastValueColumn;
 
 // One row of a load: an ordinary row (DIC_VAL 0) or a classifier row.
-struct LoadRow {
-    int vo = 0;
-    int section = 0;
-    int row = 0;
-    std::int64_t dicVal = 0;
-    std::array<std::optional<double>, kLastColumn - kFirstColumn + 1> values{}; // GR3..GR28
-
+struct LoadRow : schema::DataRecord {
     // The value of column GRc; an empty (NULL) cell of an existing row counts as 0.
     double value(int column) const;
 };
@@ -144,8 +140,8 @@ void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, P
 
 // ---- A control run ------------------------------------------------------------
 
-// Whether the institution has data: an ordinary row whose GR3..GR28 add up to
-// more than 0 (an empty cell makes the sum empty, as the database computes it).
+// Whether the institution has data: an ordinary row whose values add up to
+// more than 0 (schema::valueSum: an empty cell makes the sum empty).
 bool hasData(db::Connection& conn, std::int64_t institution, int form);
 
 // Empties T_ERROR and, when the institution has data, runs passes 0..19 and the
@@ -154,8 +150,8 @@ bool hasData(db::Connection& conn, std::int64_t institution, int form);
 bool runControl(db::Connection& conn, std::int64_t institution, int form);
 
 // The institutions of T_INSTITUTION with a row of the form (classifier rows
-// included) whose GR3..GR28 add up to more than 0, in ID order: those the
-// output preconditions check.
+// included) whose values add up to more than 0, in ID order
+// (schema::institutionsWithData): those the output preconditions check.
 std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form);
 
 // Empties T_ERROR and runs the control of every institution that has data

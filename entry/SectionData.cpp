@@ -12,32 +12,21 @@ namespace lun7 {
 
 namespace {
 
-// "GR3, GR4, ..., GR28", prefixed by a table alias when given.
-std::string valueColumnList(const std::string& alias = {}) {
-    std::string out;
-    for (int k = kFirstValueColumn; k <= kLastValueColumn; ++k) {
-        if (!out.empty())
-            out += ", ";
-        out += alias + "GR" + std::to_string(k);
-    }
-    return out;
-}
-
+// The columns of the data statements, of the table aliased "d" (readDataRow);
+// what else a statement selects follows them, from kAfterDataColumns on.
 const std::string& dataColumns() {
-    static const std::string columns = valueColumnList("d.");
+    static const std::string columns = schema::dataColumnList("d.");
     return columns;
 }
+constexpr int kAfterDataColumns = int(schema::kDataKeyColumns.size()) + kValueColumnCount;
 
-// Reads GR3..GR28 from the result columns starting at first.
-void readValues(const db::Statement& st, int first,
-                std::array<std::optional<double>, kValueColumnCount>& values) {
-    for (int i = 0; i < kValueColumnCount; ++i) {
-        const int column = first + i;
-        if (st.isNull(column))
-            values[std::size_t(i)].reset();
-        else
-            values[std::size_t(i)] = st.getDouble(column);
-    }
+DataRow readDataRow(const db::Statement& st) {
+    schema::DataRecord record = schema::readDataRecord(st);
+    DataRow row;
+    row.idRow = record.row;
+    row.dicVal = record.dicVal;
+    row.values = record.values;
+    return row;
 }
 
 int intOf(const db::Statement& st, int column, int fallback = 0) {
@@ -59,22 +48,6 @@ bool isQueryName(const char* name) {
 }
 
 } // namespace
-
-int valueColumnOfField(const std::string& field) {
-    if (field.size() < 3 || field.size() > 4)
-        return 0;
-    if ((field[0] != 'G' && field[0] != 'g') || (field[1] != 'R' && field[1] != 'r'))
-        return 0;
-    if (field[2] < '1' || field[2] > '9') // no sign, no leading zero
-        return 0;
-    int k = 0;
-    for (std::size_t i = 2; i < field.size(); ++i) {
-        if (field[i] < '0' || field[i] > '9')
-            return 0;
-        k = k * 10 + (field[i] - '0');
-    }
-    return (k >= kFirstValueColumn && k <= kLastValueColumn) ? k : 0;
-}
 
 // ---- The form description -------------------------------------------------
 
@@ -197,7 +170,7 @@ OrdinaryRows loadSectionPage(db::Connection& conn, const SectionKey& key) {
     const int firstAppendix = split.firstAppendix.value_or(0);
 
     // One statement for both sets: the row names come with the rows.
-    static const std::string sql = "SELECT d.ID_ROW, d.DIC_VAL, " + dataColumns() +
+    static const std::string sql = "SELECT " + dataColumns() +
                                    ", r.NAME_TAB_ROW, r.ID_ROW_NUM_Display\n"
                                    "FROM T_DATA AS d\n"
                                    "LEFT JOIN T_FORM_ROW AS r\n"
@@ -209,15 +182,11 @@ OrdinaryRows loadSectionPage(db::Connection& conn, const SectionKey& key) {
                                    "ORDER BY d.ID_ROW;";
     db::Statement st(conn, sql);
     st.add(key.institution).add(key.form).add(key.vo).add(key.section);
-    constexpr int nameColumn = 2 + kValueColumnCount;
     OrdinaryRows out;
     while (st.step()) {
-        DataRow row;
-        row.idRow = intOf(st, 0);
-        row.dicVal = st.getInt(1);
-        readValues(st, 2, row.values);
-        row.rowName = st.getText(nameColumn);
-        row.rowDisplay = st.getText(nameColumn + 1);
+        DataRow row = readDataRow(st);
+        row.rowName = st.getText(kAfterDataColumns);
+        row.rowDisplay = st.getText(kAfterDataColumns + 1);
         const bool inMain = row.idRow <= lastMain;
         const bool inAppendix = row.idRow >= firstAppendix;
         if (inMain && inAppendix)
@@ -368,7 +337,7 @@ std::vector<DataRow> classifierRows(db::Connection& conn, const SectionKey& key,
     for (const auto& e : list)
         names.emplace(e.id, &e.kodName);
 
-    static const std::string sql = "SELECT d.ID_ROW, d.DIC_VAL, " + dataColumns() +
+    static const std::string sql = "SELECT " + dataColumns() +
                                    "\nFROM T_DATA AS d\n"
                                    "WHERE d.ID = :ID AND d.ID_FORM = :ID_FORM AND "
                                    "d.ID_VO = :ID_VO AND d.ID_SECTION = :ID_SECTION AND "
@@ -378,10 +347,7 @@ std::vector<DataRow> classifierRows(db::Connection& conn, const SectionKey& key,
     st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(row);
     std::vector<DataRow> out;
     while (st.step()) {
-        DataRow r;
-        r.idRow = intOf(st, 0);
-        r.dicVal = st.getInt(1);
-        readValues(st, 2, r.values);
+        DataRow r = readDataRow(st);
         if (auto it = names.find(r.dicVal); it != names.end())
             r.rowName = *it->second;
         out.push_back(std::move(r));
@@ -415,12 +381,9 @@ ClassifierPageData loadClassifierPage(db::Connection& conn, const SectionKey& ke
 void writeCell(db::Connection& conn, const SectionKey& key, int idRow, std::int64_t dicVal,
                int grColumn, std::optional<double> value) {
     if (grColumn < kFirstValueColumn || grColumn > kLastValueColumn)
-        throw std::invalid_argument("нет графы GR" + std::to_string(grColumn));
-    db::Statement st(conn, "UPDATE T_DATA SET GR" + std::to_string(grColumn) +
-                               " = :VALUE\n"
-                               "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO AND "
-                               "ID_SECTION = :ID_SECTION AND ID_ROW = :ID_ROW AND "
-                               "DIC_VAL = :DIC_VAL;");
+        throw std::invalid_argument("нет графы " + schema::valueColumnName(grColumn));
+    db::Statement st(conn, "UPDATE T_DATA SET " + schema::valueColumnName(grColumn) +
+                               " = :VALUE\nWHERE " + schema::keyCondition() + ";");
     if (value)
         st.add(*value);
     else
@@ -443,8 +406,7 @@ void writeCells(db::Connection& conn, const SectionKey& key, const std::vector<C
 
 std::vector<DumpRow> dumpRows(db::Connection& conn, std::int64_t institution,
                               std::optional<int> section, std::optional<int> vo) {
-    std::string sql = "SELECT d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL, " +
-                      dataColumns() + "\nFROM T_DATA AS d\nWHERE d.ID = :ID";
+    std::string sql = "SELECT " + dataColumns() + "\nFROM T_DATA AS d\nWHERE d.ID = :ID";
     if (section)
         sql += " AND d.ID_SECTION = :ID_SECTION";
     if (vo)
@@ -457,17 +419,8 @@ std::vector<DumpRow> dumpRows(db::Connection& conn, std::int64_t institution,
     if (vo)
         st.add(*vo);
     std::vector<DumpRow> out;
-    while (st.step()) {
-        DumpRow r{};
-        r.id = st.getInt(0);
-        r.form = intOf(st, 1);
-        r.vo = intOf(st, 2);
-        r.section = intOf(st, 3);
-        r.row = intOf(st, 4);
-        r.dicVal = st.getInt(5);
-        readValues(st, 6, r.values);
-        out.push_back(std::move(r));
-    }
+    while (st.step())
+        out.push_back(schema::readDataRecord(st));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "schema/DataTable.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,19 +27,17 @@ struct SectionKey {
     int section = 0;
 };
 
-// Value columns GR3 .. GR28.
-inline constexpr int kFirstValueColumn = 3;
-inline constexpr int kLastValueColumn = 28;
-inline constexpr int kValueColumnCount = kLastValueColumn - kFirstValueColumn + 1;
-
-// The number k of a value field name "GRk" (any ASCII case); 0 for any other name.
-int valueColumnOfField(const std::string& field);
+// The value columns of T_DATA (schema/DataTable.h).
+using schema::kFirstValueColumn;
+using schema::kLastValueColumn;
+using schema::kValueColumnCount;
+using schema::valueColumnOfField;
 
 // One T_DATA record as the grids show it.
 struct DataRow {
     int idRow = 0;
     std::int64_t dicVal = 0;
-    std::array<std::optional<double>, kValueColumnCount> values{}; // GR3..GR28; NULL kept
+    schema::DataValues values{}; // NULL kept
     // Ordinary rows: NAME_TAB_ROW of the row's description (ID_ROW_NAME).
     // Classifier rows: KOD_NAME of the entry in the classifier list (Dic_Val_Name).
     std::string rowName;
@@ -215,12 +214,7 @@ void writeCells(db::Connection& conn, const SectionKey& key, const std::vector<C
 
 // Every T_DATA row of an institution, optionally of one section and one form
 // of study, ordered by the six key columns (lun7cli dump).
-struct DumpRow {
-    std::int64_t id;
-    int form, vo, section, row;
-    std::int64_t dicVal;
-    std::array<std::optional<double>, kValueColumnCount> values;
-};
+using DumpRow = schema::DataRecord;
 std::vector<DumpRow> dumpRows(db::Connection& conn, std::int64_t institution,
                               std::optional<int> section, std::optional<int> vo);
 

@@ -4,6 +4,7 @@
 #include "core/db/DbError.h"
 #include "core/db/Statement.h"
 #include "core/db/Transaction.h"
+#include "schema/DataTable.h"
 
 #include <array>
 #include <cmath>
@@ -15,28 +16,16 @@ namespace lun7 {
 
 namespace {
 
-// "GR3, GR4, ..., GR28" with each name wrapped as the caller asks.
-std::string valueColumnList(const char* before, const char* after) {
-    std::string text;
-    for (int k = kFirstValueColumn; k <= kLastValueColumn; ++k) {
-        if (k > kFirstValueColumn)
-            text += ", ";
-        text += before + std::string("GR") + std::to_string(k) + after;
-    }
-    return text;
-}
-
 const std::string& insertHead() {
     static const std::string text =
-        "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, " +
-        valueColumnList("", "") + ")\n";
+        "INSERT INTO T_DATA (" + schema::keyColumnList() + ", " + schema::valueColumnList() + ")\n";
     return text;
 }
 
 // SUM of the classifier records, as the engine computes it: NULLs are left
 // out, and a column holding only NULLs sums to NULL.
 const std::string& columnSums() {
-    static const std::string text = valueColumnList("SUM(", ")");
+    static const std::string text = schema::valueColumnList("SUM({})");
     return text;
 }
 
@@ -155,10 +144,6 @@ db::Statement& addKey(db::Statement& st, const SectionKey& key, int row, std::in
     return st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(row).add(entry);
 }
 
-const char* const kKeyCondition =
-    "ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO AND ID_SECTION = :ID_SECTION\n"
-    "  AND ID_ROW = :ID_ROW AND DIC_VAL = :DIC_VAL";
-
 const char* const kDuplicateText = "Эта запись уже есть в строке. Повторная запись учла бы "
                                    "значения дважды.";
 
@@ -200,20 +185,15 @@ void addClassifierRow(db::Connection& conn, const SectionKey& key, int row, std:
     if (entry == 0)
         throw std::invalid_argument("classifier row without an entry (DIC_VAL 0)");
     {
-        db::Statement st(conn, std::string("SELECT 1 FROM T_DATA WHERE ") + kKeyCondition + ";");
+        db::Statement st(conn, "SELECT 1 FROM T_DATA WHERE " + schema::keyCondition() + ";");
         addKey(st, key, row, entry);
         if (st.step())
             throw DuplicateEntry(kDuplicateText);
     }
     // Every value column 0: a new line counts as no data until typed in.
-    std::string zeros = "0";
-    for (int k = kFirstValueColumn + 1; k <= kLastValueColumn; ++k)
-        zeros += ", 0";
-    db::Statement st(conn, "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, " +
-                               valueColumnList("", "") +
-                               ")\n"
-                               "VALUES (:ID, :ID_FORM, :ID_VO, :ID_SECTION, :ID_ROW, :DIC_VAL, " +
-                               zeros + ");");
+    static const std::string zeros = schema::valueColumnList("0");
+    db::Statement st(conn,
+                     insertHead() + "VALUES (" + schema::keyColumnList(":") + ", " + zeros + ");");
     addKey(st, key, row, entry);
     try {
         st.exec();
@@ -228,7 +208,7 @@ void addClassifierRow(db::Connection& conn, const SectionKey& key, int row, std:
 bool deleteClassifierRow(db::Connection& conn, const SectionKey& key, int row, std::int64_t entry) {
     if (entry == 0)
         return false; // an ordinary row is never a classifier row
-    db::Statement st(conn, std::string("DELETE FROM T_DATA WHERE ") + kKeyCondition + ";");
+    db::Statement st(conn, "DELETE FROM T_DATA WHERE " + schema::keyCondition() + ";");
     addKey(st, key, row, entry);
     return st.exec() > 0;
 }

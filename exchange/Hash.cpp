@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "core/db/Statement.h"
+#include "schema/DataTable.h"
 
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -10,21 +11,9 @@ namespace lun7::exchange {
 
 namespace {
 
-// The sum of GR3..GR28 over the named table, as the data-presence test adds them.
-std::string valueSum(const char* table) {
-    std::string sum;
-    for (int k = 3; k <= 28; ++k)
-        sum += std::string(k == 3 ? "" : "+") + table + ".GR" + std::to_string(k);
-    return "(" + sum + ")";
-}
-
+// The values of a row, or their sums over a group, named as the columns.
 std::string valueList(bool summed) {
-    std::string list;
-    for (int k = 3; k <= 28; ++k) {
-        const std::string column = "T_DATA.GR" + std::to_string(k);
-        list += ", " + (summed ? "Sum(" + column + ") AS GR" + std::to_string(k) : column);
-    }
-    return list;
+    return ", " + schema::valueColumnList(summed ? "Sum(T_DATA.{}) AS {}" : "T_DATA.{}");
 }
 
 // One institution's rows, in key order.
@@ -33,7 +22,7 @@ const std::string& singleStatement() {
         "SELECT T_DATA.ID_VO, T_DATA.ID_SECTION" + valueList(false) +
         "\nFROM T_DATA INNER JOIN T_INSTITUTION ON T_DATA.ID = T_INSTITUTION.ID"
         "\nWHERE T_INSTITUTION.ID = :ID AND T_DATA.ID_FORM = :ID_FORM AND " +
-        valueSum("T_DATA") +
+        schema::valueSum("T_DATA.") +
         " > 0"
         "\nORDER BY T_INSTITUTION.ID, T_DATA.ID_FORM, T_DATA.ID_VO, T_DATA.ID_SECTION, "
         "T_DATA.ID_ROW, T_DATA.DIC_VAL;";
@@ -51,7 +40,7 @@ const std::string& consolidatedStatement() {
         " INNER JOIN T_INSTITUTION AS T_INSTITUTION_1"
         " ON T_INSTITUTION.PARENT_ID = T_INSTITUTION_1.ID"
         "\nWHERE " +
-        valueSum("T_DATA") +
+        schema::valueSum("T_DATA.") +
         " > 0"
         "\nGROUP BY T_DATA.ID_VO, T_DATA.ID_SECTION, T_INSTITUTION_1.ID, T_DATA.ID_FORM, "
         "T_DATA.ID_ROW, T_DATA.DIC_VAL"

@@ -3,14 +3,13 @@
 #include "core/TextConvert.h"
 #include "core/XmlInputScreen.h"
 #include "core/XmlStreamReader.h"
+#include "schema/DataTable.h"
 #include "schema/Domains.h"
 #include "schema/Names.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 #include <memory>
 #include <numeric>
 #include <tuple>
@@ -255,10 +254,10 @@ std::optional<std::string> dateToIso(const std::string& text) {
 }
 
 const schema::InstitutionColumn& schemaColumn(std::string_view name) {
-    for (const auto& column : schema::kInstitutionColumns)
-        if (column.name == name)
-            return column;
-    throw std::logic_error("no column " + std::string(name));
+    const int i = schema::institutionColumnIndex(name);
+    if (i < 0)
+        throw std::logic_error("no column " + std::string(name));
+    return schema::kInstitutionColumns[static_cast<std::size_t>(i)];
 }
 
 int branchColumnIndex(std::string_view name) {
@@ -270,12 +269,8 @@ int branchColumnIndex(std::string_view name) {
 
 // The index of GR3..GR28 in PackageRow::values, -1 for any other name.
 int valueColumnIndex(std::string_view field) {
-    if (field.size() < 3 || !equalsIgnoreAsciiCase(field.substr(0, 2), "GR"))
-        return -1;
-    const auto n = parseInteger(field.substr(2));
-    if (!n || *n < 3 || *n > 28 || field[2] == '+' || field[2] == '0')
-        return -1;
-    return static_cast<int>(*n - 3);
+    const int k = schema::valueColumnOfField(field);
+    return k > 0 ? k - schema::kFirstValueColumn : -1;
 }
 
 // A value for a message: as written, only its first characters when long.
@@ -301,6 +296,10 @@ std::string shownAttribute(const std::string& name, const std::string& value) {
 }
 
 constexpr std::int64_t kMaxId = INT32_MAX;
+
+// "GR3…GR28", as the messages name the value columns.
+const std::string kValueColumnRange = schema::valueColumnName(schema::kFirstValueColumn) + "…" +
+                                      schema::valueColumnName(schema::kLastValueColumn);
 
 // Blanks allowed around a value beyond its length (layout of a hand-edited
 // file); more than these and the value is refused while it is read.
@@ -494,8 +493,8 @@ private:
                     fail(frame.line, "у элемента <Column> нет атрибута Field.");
                 frame.index = valueColumnIndex(*field);
                 if (frame.index < 0)
-                    fail(frame.line, shownAttribute("Field", *field) +
-                                         " не является графой GR3…GR28 таблицы данных.");
+                    fail(frame.line, shownAttribute("Field", *field) + " не является графой " +
+                                         kValueColumnRange + " таблицы данных.");
                 frame.field = *field;
                 frame.limit = kMaxPackageNumberChars;
                 break;

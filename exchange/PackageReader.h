@@ -2,6 +2,7 @@
 
 #include "PackageFormat.h"
 #include "core/db/Value.h"
+#include "schema/DataTable.h"
 
 #include <array>
 #include <bit>
@@ -52,7 +53,7 @@ struct PackageInstitution {
 // long as the package is.
 class PackageRowValues {
 public:
-    static constexpr std::size_t kCount = 26;
+    static constexpr std::size_t kCount = schema::kValueColumnCount;
 
     PackageRowValues() = default;
     // `first` points at the values of the bits set in `present`, in order.

@@ -7,6 +7,8 @@
 #include "core/db/LockFile.h"
 #include "core/db/Statement.h"
 #include "core/db/Transaction.h"
+#include "schema/DataTable.h"
+#include "schema/Domains.h"
 
 #include <array>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,69 +117,13 @@ private:
 
 // ---- what the document is made of -------------------------------------------
 
-// The columns of T_DATA as the data statement selects them; a value column
-// of the form description names one of them.
-constexpr std::array<const char*, 6> kKeyColumns = {"ID",         "ID_FORM", "ID_VO",
-                                                    "ID_SECTION", "ID_ROW",  "DIC_VAL"};
-constexpr int kVoColumn = 2, kSectionColumn = 3, kRowColumn = 4, kDicColumn = 5;
-constexpr int kFirstGr = 3, kLastGr = 28;
-constexpr int kDataColumns = int(kKeyColumns.size()) + (kLastGr - kFirstGr + 1);
-
-std::string dataColumnName(int index) {
-    if (index < int(kKeyColumns.size()))
-        return kKeyColumns[std::size_t(index)];
-    return "GR" + std::to_string(kFirstGr + index - int(kKeyColumns.size()));
-}
-
-std::string dataSelectList() {
-    std::string list;
-    for (int i = 0; i < kDataColumns; ++i)
-        list += (i ? ", " : "") + dataColumnName(i);
-    return list;
-}
-
-std::string valueSum(int lastColumn) {
-    std::string sum;
-    for (int k = kFirstGr; k <= lastColumn; ++k)
-        sum += (k == kFirstGr ? "T_DATA.GR" : "+T_DATA.GR") + std::to_string(k);
-    return "(" + sum + ")";
-}
-
-// The institutions whose rows of the form have values adding up to more than
-// 0 in some row (GR3 up to lastColumn; a NULL makes the sum NULL), by ID.
-std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form, int lastColumn) {
-    db::Statement st(conn, "SELECT T_DATA.ID\n"
-                           "FROM T_INSTITUTION INNER JOIN T_DATA ON T_INSTITUTION.ID = T_DATA.ID\n"
-                           "WHERE T_DATA.ID_FORM = :ID_FORM AND " +
-                               valueSum(lastColumn) +
-                               " > 0\n"
-                               "GROUP BY T_DATA.ID ORDER BY T_DATA.ID;");
-    st.add(form);
-    std::vector<std::int64_t> ids;
-    while (st.step())
-        ids.push_back(st.getInt(0));
-    return ids;
-}
-
 // The children of an Institution element: the T_INSTITUTION columns in the
 // variant's order.
-constexpr std::array<const char*, 15> kMinistryInstitution = {"ID",
-                                                              "PARENT_ID",
-                                                              "NAME",
-                                                              "NAME_FULL",
-                                                              "OKPO",
-                                                              "TER",
-                                                              "OKIN",
-                                                              "POST",
-                                                              "Leader_Fio",
-                                                              "Leader_Tel",
-                                                              "Responsible_Position",
-                                                              "Responsible_Fio",
-                                                              "Responsible_Tel",
-                                                              "Data",
-                                                              "TYPE_OU"};
-// The branch package carries the columns the reader expects.
-constexpr const auto& kBranchInstitution = kBranchInstitutionColumns;
+std::span<const std::string_view> institutionColumns(PackageKind kind) {
+    if (kind == PackageKind::Ministry)
+        return schema::kMinistryPackageInstitutionColumns;
+    return kBranchInstitutionColumns;
+}
 
 // A date as the Russian regional settings show it: "25.12.2012", with the
 // time "25.12.2012 9:05:03" when it is not midnight. The column holds ISO
@@ -231,11 +178,6 @@ std::string valueText(const db::Value& v) {
     return db::toText(v);
 }
 
-int typeDb(db::Connection& conn) {
-    db::Statement st(conn, "SELECT TYPE_DB FROM T_TYPE_DB;");
-    return st.step() ? static_cast<int>(st.getInt(0)) : 0;
-}
-
 std::vector<std::int64_t> formSections(db::Connection& conn, int form) {
     db::Statement st(conn, "SELECT T_SECTION.ID_SECTION FROM T_SECTION "
                            "WHERE T_SECTION.ID_FORM = :ID_FORM ORDER BY T_SECTION.ID_SECTION;");
@@ -246,6 +188,15 @@ std::vector<std::int64_t> formSections(db::Connection& conn, int form) {
     return sections;
 }
 
+// The positions of the key columns in the data statement (dataColumnList).
+constexpr int kVoColumn = schema::dataKeyColumnIndex("ID_VO");
+constexpr int kSectionColumn = schema::dataKeyColumnIndex("ID_SECTION");
+constexpr int kRowColumn = schema::dataKeyColumnIndex("ID_ROW");
+constexpr int kDicColumn = schema::dataKeyColumnIndex("DIC_VAL");
+constexpr int kKeyColumnCount = static_cast<int>(schema::kDataKeyColumns.size());
+
+// A column of T_DATA that the form description names as a value column of a
+// section: a value column GRk, or (never so far) a key column.
 struct ValueColumn {
     std::string field; // as the description writes it ("GR3")
     int index;         // position in the data statement
@@ -262,9 +213,11 @@ std::map<std::int64_t, std::vector<ValueColumn>> valueColumns(db::Connection& co
     while (st.step()) {
         const std::string field = st.getText(2);
         int index = -1;
-        for (int i = 0; i < kDataColumns && index < 0; ++i)
-            if (equalsIgnoreAsciiCase(field, dataColumnName(i)))
+        for (int i = 0; i < kKeyColumnCount; ++i)
+            if (equalsIgnoreAsciiCase(field, schema::kDataKeyColumns[std::size_t(i)]))
                 index = i;
+        if (const int k = schema::valueColumnOfField(field); k > 0)
+            index = kKeyColumnCount + k - schema::kFirstValueColumn;
         if (index < 0)
             throw PackageError("описание формы: графа раздела " + st.getText(0) +
                                " ссылается на поле \"" + field + "\", которого нет в T_DATA");
@@ -275,24 +228,25 @@ std::map<std::int64_t, std::vector<ValueColumn>> valueColumns(db::Connection& co
 
 void writeInstitution(XmlOut& xml, db::Connection& conn, PackageKind kind, std::int64_t id,
                       int form) {
-    const bool ministry = kind == PackageKind::Ministry;
+    const std::span<const std::string_view> names = institutionColumns(kind);
     std::string select;
-    const std::size_t count = ministry ? kMinistryInstitution.size() : kBranchInstitution.size();
-    const char* const* names = ministry ? kMinistryInstitution.data() : kBranchInstitution.data();
-    for (std::size_t i = 0; i < count; ++i)
-        select += std::string(i ? ", " : "") + names[i];
+    for (std::string_view name : names)
+        select.append(select.empty() ? "" : ", ").append(name);
     db::Statement st(conn, "SELECT " + select + " FROM T_INSTITUTION WHERE ID = :ID;");
     st.add(id);
     if (!st.step())
         return; // gone between the two statements: nothing to describe
     xml.open("Institution");
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name(names[i]);
         const db::Value v = st.value(int(i));
-        const bool date = std::strcmp(names[i], "Data") == 0;
+        const bool date =
+            schema::kInstitutionColumns[std::size_t(schema::institutionColumnIndex(name))].kind ==
+            schema::ColumnKind::Date;
         const auto* text = std::get_if<std::string>(&v);
-        xml.element(names[i], date && text ? dateText(*text) : valueText(v));
+        xml.element(name.c_str(), date && text ? dateText(*text) : valueText(v));
     }
-    if (ministry)
+    if (kind == PackageKind::Ministry)
         xml.element("Hash", dataHash(conn, id, form, false));
     xml.close();
 }
@@ -305,7 +259,7 @@ void writeSections(XmlOut& xml, db::Connection& conn, std::int64_t id, int form,
                    const std::map<std::int64_t, std::vector<ValueColumn>>& columns) {
     xml.open("Sections");
     xml.attribute("INSTITUTION_ID", std::to_string(id));
-    db::Statement rows(conn, "SELECT " + dataSelectList() +
+    db::Statement rows(conn, "SELECT " + schema::dataColumnList() +
                                  " FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM "
                                  "ORDER BY ID_SECTION, ID_VO, ID_ROW, DIC_VAL;");
     rows.add(id).add(form);
@@ -336,8 +290,8 @@ void writeSections(XmlOut& xml, db::Connection& conn, std::int64_t id, int form,
                                        ". Выходной файл не сформирован.");
                 xml.open("Column");
                 xml.attribute("Field", c.field);
-                xml.text(c.index < int(kKeyColumns.size()) ? std::to_string(rows.getInt(c.index))
-                                                           : numberText(rows.getDouble(c.index)));
+                xml.text(c.index < kKeyColumnCount ? std::to_string(rows.getInt(c.index))
+                                                   : numberText(rows.getDouble(c.index)));
                 xml.close();
             }
             xml.close();
@@ -392,13 +346,14 @@ void writePackageDocument(db::Connection& conn, PackageKind kind, int form,
     xml.element("ReportName", reportName);
     xml.element("CodeTemplate", std::string(kCodeTemplate));
     xml.element("VersionTemplate", std::string(kVersionTemplate));
-    xml.element("Type_DB", std::to_string(typeDb(conn)));
+    xml.element("Type_DB", std::to_string(schema::installationType(conn)));
     xml.element("Date", nowText());
     xml.close();
 
-    // The branch package leaves GR28 out of the test: a branch whose only
-    // values lie in column 28 is not written.
-    const std::vector<std::int64_t> ids = institutionsWithData(conn, form, ministry ? 28 : 27);
+    // The branch package leaves the last value column (GR28) out of the test:
+    // a branch whose only values lie there is not written.
+    const std::vector<std::int64_t> ids = schema::institutionsWithData(
+        conn, form, ministry ? schema::kLastValueColumn : schema::kLastValueColumn - 1);
     xml.open("Institutions");
     for (std::int64_t id : ids)
         writeInstitution(xml, conn, kind, id, form);

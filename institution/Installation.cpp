@@ -19,10 +19,7 @@ void Installation::reconnect() {
 }
 
 int Installation::typeDb() {
-    db::Statement st(connection_, "SELECT TYPE_DB FROM T_TYPE_DB;");
-    if (!st.step())
-        return 0;
-    return static_cast<int>(st.getInt(0));
+    return schema::installationType(connection_);
 }
 
 bool Installation::isSetUp() {

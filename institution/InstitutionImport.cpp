@@ -12,8 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,17 +87,10 @@ int findColumn(const std::string& elementName) {
     return -1;
 }
 
-constexpr int columnIndex(std::string_view name) {
-    for (std::size_t i = 0; i < schema::kInstitutionColumns.size(); ++i)
-        if (schema::kInstitutionColumns[i].name == name)
-            return static_cast<int>(i);
-    return -1;
-}
-
-constexpr int kId = columnIndex("ID");
-constexpr int kParentId = columnIndex("PARENT_ID");
-constexpr int kTer = columnIndex("TER");
-constexpr int kTypeOu = columnIndex("TYPE_OU");
+constexpr int kId = schema::institutionColumnIndex("ID");
+constexpr int kParentId = schema::institutionColumnIndex("PARENT_ID");
+constexpr int kTer = schema::institutionColumnIndex("TER");
+constexpr int kTypeOu = schema::institutionColumnIndex("TYPE_OU");
 static_assert(kId >= 0 && kParentId >= 0 && kTer >= 0 && kTypeOu >= 0);
 
 constexpr std::int64_t kMaxId = INT32_MAX;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace lun7::db {
+class Connection;
+}
+
 // The identifier domains that every part of the program shares: the form,
 // the forms of study, the sections and the installation type.
 namespace lun7::schema {
@@ -88,6 +92,8 @@ inline constexpr int kTypeDbBranch = 1;
 constexpr bool isBranchInstallation(int typeDb) {
     return typeDb == kTypeDbBranch;
 }
+// TYPE_DB of T_TYPE_DB (its first record; 0 when the table is empty).
+int installationType(db::Connection& conn);
 
 // The own record of a branch installation.
 inline constexpr int kBranchOwnId = 9999;

@@ -3,6 +3,7 @@
 
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
+#include "support/DataRows.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -46,21 +47,7 @@ protected:
     // One T_DATA row: every value 0 but the ones given (nullopt: NULL).
     void row(int id, int vo, int section, int r, std::int64_t dic,
              std::map<int, std::optional<double>> values, int form = kForm) {
-        std::string sql = "INSERT INTO T_DATA VALUES (:ID, :F, :VO, :S, :R, :D";
-        for (int k = 3; k <= 28; ++k)
-            sql += ", :GR" + std::to_string(k);
-        lun7::db::Statement st(conn, sql + ");");
-        st.add(id).add(form).add(vo).add(section).add(r).add(dic);
-        for (int k = 3; k <= 28; ++k) {
-            auto it = values.find(k);
-            if (it == values.end())
-                st.add(0.0);
-            else if (it->second)
-                st.add(*it->second);
-            else
-                st.addNull();
-        }
-        st.exec();
+        lun7::test::insertDataRow(conn, id, form, vo, section, r, dic, values);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/db/DbError.h"
 #include "core/db/Statement.h"
 #include "exchange/Hash.h"
+#include "support/DataRows.h"
 #include "support/TempFolder.h"
 
 #include <array>
@@ -214,21 +215,7 @@ protected:
 
     void row(int id, int vo, int section, int r, std::int64_t dic,
              std::map<int, std::optional<double>> values, int form = kForm) {
-        std::string sql = "INSERT INTO T_DATA VALUES (:ID, :F, :VO, :S, :R, :D";
-        for (int k = 3; k <= 28; ++k)
-            sql += ", :GR" + std::to_string(k);
-        lun7::db::Statement st(conn, sql + ");");
-        st.add(id).add(form).add(vo).add(section).add(r).add(dic);
-        for (int k = 3; k <= 28; ++k) {
-            auto it = values.find(k);
-            if (it == values.end())
-                st.add(0.0);
-            else if (it->second)
-                st.add(*it->second);
-            else
-                st.addNull();
-        }
-        st.exec();
+        lun7::test::insertDataRow(conn, id, form, vo, section, r, dic, values);
     }
 
     std::string entry(const ex::PackageResult& p) { return readArchive(p.archive).at(p.entryName); }
