@@ -6,7 +6,7 @@
 #include "core/db/Statement.h"
 #include "reports/Document.h"
 #include "reports/Layout.h"
-#include "reports/ReportView.h"
+#include "reports/ReportPreview.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "ReportView.h"
+#include "ReportPreview.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>

@@ -8,7 +8,7 @@
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
 #include "institution/InstitutionImport.h"
-#include "reports/ReportView.h"
+#include "reports/ReportPreview.h"
 #include "support/TempFolder.h"
 
 #include <QAction>
