@@ -3,6 +3,7 @@
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
 #include "core/db/Transaction.h"
+#include "schema/Domains.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ auto classifierKey(const LoadRow& r) {
 // or a part whose row numbers run too high for a table (only a hand-made load
 // has them) is looked up by binary search, marked (-1, -1).
 constexpr int kIndexVos = 8;
-constexpr int kIndexSections = 20;
+constexpr int kIndexSections = schema::kSectionCount + 1;
 constexpr int kIndexHead = kIndexVos * kIndexSections * 2;
 constexpr int kMaxIndexedRow = 4095;
 
@@ -240,31 +241,13 @@ std::string rowText(int row) {
 }
 
 std::vector<int> passForms(int section) {
-    switch (section) {
-    case 2:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-        return {0};
-    case 8:
-    case 9:
-    case 13:
-        return {1};
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 10:
-    case 11:
-    case 12:
-    case 14:
-    case 15:
-        return {1, 3, 5, 7};
-    default:
-        return {};
-    }
+    const schema::SectionInfo* info = schema::sectionInfo(section);
+    std::vector<int> forms;
+    if (!info || info->yesNoAnswers)
+        return forms;
+    for (schema::Vo vo : schema::studyFormsOf(*info))
+        forms.push_back(static_cast<int>(vo));
+    return forms;
 }
 
 // ---- The passes ----------------------------------------------------------------
@@ -274,7 +257,8 @@ void checkOrdinaryPass(const OrdinaryLoad& load, int errSection, Protocol& out) 
         checkBetweenSections(load, out);
         return;
     }
-    if (errSection < 2 || errSection > 19)
+    const schema::SectionInfo* info = schema::sectionInfo(errSection);
+    if (!info || info->yesNoAnswers)
         return;
     checkSectionRatios(load, errSection, out);
     if (errSection == 5)
@@ -282,23 +266,15 @@ void checkOrdinaryPass(const OrdinaryLoad& load, int errSection, Protocol& out) 
 }
 
 void checkClassifierPass(const ClassifierLoad& load, int errSection, Protocol& out) {
-    switch (errSection) {
-    case 3:
-    case 4:
-    case 5:
-    case 13:
-    case 14:
+    const schema::SectionInfo* info = schema::sectionInfo(errSection);
+    if (info && info->classifier)
         checkClassifierRows(load, errSection, out);
-        break;
-    default:
-        break;
-    }
 }
 
 void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, Protocol& out) {
-    for (int pass = 0; pass <= 19; ++pass)
+    for (int pass = 0; pass <= schema::kSectionCount; ++pass)
         checkOrdinaryPass(ordinary, pass, out);
-    for (int pass = 1; pass <= 19; ++pass)
+    for (int pass = 1; pass <= schema::kSectionCount; ++pass)
         checkClassifierPass(classifier, pass, out);
 }
 

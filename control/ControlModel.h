@@ -111,8 +111,10 @@ std::string valueText(double x);
 // A row number with two digits: "01", "10".
 std::string rowText(int row);
 
-// The forms of study a section pass runs for: {0} for 1.2 and 3.1.1-3.3, {1}
-// for 2.4, 2.5 and 2.9, {1, 3, 5, 7} for the others, {} for 1.1.
+// The forms of study a section pass runs for: those the section holds
+// (schema::studyFormsOf: {0} for 1.2 and 3.1.1-3.3, {1} for 2.4, 2.5 and 2.9,
+// {1, 3, 5, 7} for the others); {} for a section of yes/no answers (1.1),
+// which has no ratio, and for any number that is no section.
 std::vector<int> passForms(int section);
 
 // ---- The passes ----------------------------------------------------------------

@@ -2,10 +2,11 @@
 
 #include "CellText.h"
 #include "core/TextConvert.h"
+#include "schema/ClassifierSections.h"
+#include "schema/Domains.h"
 
 #include <charconv>
 #include <cmath>
-#include <initializer_list>
 #include <system_error>
 
 namespace lun7 {
@@ -45,23 +46,6 @@ double roundDecimalHalfAway(double value, int decimals) {
     return value < 0 ? -rounded : rounded;
 }
 
-// The value columns GRk of a totals grid.
-struct Columns {
-    int first, last;
-    bool has(int gr) const { return gr >= first && gr <= last; }
-};
-
-bool in(int gr, std::initializer_list<int> columns) {
-    for (int c : columns)
-        if (c == gr)
-            return true;
-    return false;
-}
-
-bool inRange(int gr, int from, int to) {
-    return gr >= from && gr <= to;
-}
-
 constexpr CellRule kNormal{CellPaint::Normal, false};
 constexpr CellRule kNormalLocked{CellPaint::Normal, true};
 constexpr CellRule kGreyValue{CellPaint::GreyValue, true};
@@ -73,68 +57,6 @@ int displayedRow(const std::string& text) {
     if (text.size() != 2 || text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
         return 0;
     return (text[0] - '0') * 10 + (text[1] - '0');
-}
-
-// 2.1.1: rows 1-5 are all filled by the totals step.
-CellRule rule211(int row, int) {
-    return row >= 1 && row <= 5 ? kGreyValue : kNormalLocked;
-}
-
-// 2.1.2: rows 1-5 filled by the totals step (row 5 has no admission columns);
-// rows 6-8 (distance learning) are typed, without the graduation columns.
-CellRule rule212(int row, int gr) {
-    if (row >= 1 && row <= 4)
-        return kGreyValue;
-    if (row == 5)
-        return in(gr, {4, 5}) ? kGreyX : kGreyValue;
-    if (row >= 6 && row <= 8)
-        return in(gr, {7, 8, 9}) ? kGreyX : kNormal;
-    return kNormalLocked;
-}
-
-// 2.1.3: rows 1-6 filled by the totals step, with the columns that do not
-// apply to a programme crossed; rows 7-9 typed, in the columns that apply.
-CellRule rule213(int row, int gr) {
-    const bool graduationAndLeave = in(gr, {10, 11, 12}) || inRange(gr, 14, 25);
-    switch (row) {
-    case 1:
-    case 2:
-        return in(gr, {7, 8}) ? kGreyX : kGreyValue;
-    case 3:
-        return kGreyValue;
-    case 4:
-        return gr == 13 ? kGreyX : kGreyValue;
-    case 5:
-        return in(gr, {5, 6, 7, 8, 14, 16}) ? kGreyX : kGreyValue;
-    case 6:
-        return inRange(gr, 4, 8) ? kGreyX : kGreyValue;
-    case 7:
-        return in(gr, {7, 8}) || graduationAndLeave ? kGreyX : kNormal;
-    case 8:
-        return graduationAndLeave ? kGreyX : kNormal;
-    case 9:
-        return inRange(gr, 5, 8) || graduationAndLeave ? kGreyX : kNormal;
-    default:
-        return kNormalLocked;
-    }
-}
-
-// 2.9: rows 1-4 filled by the totals step, rows 5-7 typed.
-CellRule rule29(int row, int) {
-    if (row >= 1 && row <= 4)
-        return kGreyValue;
-    if (row >= 5 && row <= 7)
-        return kNormal;
-    return kNormalLocked;
-}
-
-// 2.10: rows 2, 4, 5 filled from their countries, rows 1, 3, 6 typed.
-CellRule rule210(int row, int) {
-    if (row == 2 || row == 4 || row == 5)
-        return kGreyValue;
-    if (row == 1 || row == 3 || row == 6)
-        return kNormal;
-    return kNormalLocked;
 }
 
 } // namespace
@@ -168,49 +90,34 @@ TypedValue convertTypedText(const std::string& text, const std::string& editForm
 char32_t filterBuiltGridKey(int section, char32_t key) {
     if (key == U'+' || key == U'-')
         return 0;
-    if (section == 1 && !(key == U'0' || key == U'1' || key == U'\b' || key == U' '))
+    const schema::SectionInfo* info = schema::sectionInfo(section);
+    if (info && info->yesNoAnswers && !(key == U'0' || key == U'1' || key == U'\b' || key == U' '))
         return 0;
     return key;
 }
 
 CellRule totalsCellRule(int section, const std::string& rowDisplay, int gr) {
-    const int row = displayedRow(rowDisplay);
-    switch (section) {
-    case 3:
-        return Columns{4, 9}.has(gr) ? rule211(row, gr) : kNormal;
-    case 4:
-        return Columns{4, 9}.has(gr) ? rule212(row, gr) : kNormal;
-    case 5:
-        return Columns{4, 25}.has(gr) ? rule213(row, gr) : kNormal;
-    case 13:
-        return Columns{4, 15}.has(gr) ? rule29(row, gr) : kNormal;
-    case 14:
-        return Columns{4, 9}.has(gr) ? rule210(row, gr) : kNormal;
-    default:
+    const schema::ClassifierSection* s = schema::classifierSection(section);
+    if (!s || gr < s->totalsGrid.firstColumn || gr > s->totalsGrid.lastColumn)
         return kNormal;
-    }
+    const int row = displayedRow(rowDisplay);
+    const schema::TotalsGridRows* listed = nullptr;
+    for (const schema::TotalsGridRows& rows : s->totalsGrid.rows)
+        if (row >= rows.first && row <= rows.last)
+            listed = &rows;
+    const bool filled = s->totals.rebuilds(row);
+    if (!filled && !listed)
+        return kNormalLocked;
+    if (listed && schema::hasColumn(listed->crossed, gr))
+        return kGreyX;
+    return filled ? kGreyValue : kNormal;
 }
 
 CellRule classifierCellRule(int section, int page, int gr) {
-    if (section != 5)
+    const schema::ClassifierSection* s = schema::classifierSection(section);
+    if (!s || page < 0 || page >= s->totalsPage())
         return kNormal;
-    bool crossed = false;
-    switch (page) {
-    case 0: // bachelor's programmes, row 01, and their shortened form, row 02
-    case 1:
-        crossed = in(gr, {7, 8, 13});
-        break;
-    case 2: // specialist programmes, rows 03 and 04
-    case 3:
-        crossed = gr == 13;
-        break;
-    case 4: // master's programmes, row 05
-        crossed = in(gr, {5, 6, 7, 8, 13, 14, 16});
-        break;
-    default:
-        break;
-    }
-    return crossed ? kGreyX : kNormal;
+    return schema::hasColumn(s->pages[std::size_t(page)].crossed, gr) ? kGreyX : kNormal;
 }
 
 } // namespace lun7

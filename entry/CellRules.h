@@ -35,9 +35,9 @@ struct TypedValue {
 TypedValue convertTypedText(const std::string& text, const std::string& editFormat);
 
 // Key filter of the grids built from the form description (main and appendix
-// grids): "+" and "-" are dropped, so no sign can be typed there; in section
-// 1.1 (section 1), whose cells are yes/no answers, only "0", "1", backspace and
-// blank pass. Returns the character to type, or 0 when the key is dropped.
+// grids): "+" and "-" are dropped, so no sign can be typed there; in a
+// section of yes/no answers (1.1, schema::SectionInfo::yesNoAnswers) only "0",
+// "1", backspace and blank pass. Returns the character to type, or 0 when the key is dropped.
 // Meant for typed characters only: navigation and editing keys (Enter, Tab,
 // arrows, Escape, shortcuts) do not go through it.
 // The classifier sections' grids have no filter.
@@ -54,14 +54,16 @@ struct CellRule {
     bool locked = false;
 };
 
-// A value cell (GRk) of the totals grid ("Итоговые строки") of section 2.1.1
-// (3), 2.1.2 (4), 2.1.3 (5), 2.9 (13) or 2.10 (14), in the row whose displayed
-// number is rowDisplay ("01"). Other sections: normal and not locked.
+// A value cell (GRk) of the totals grid ("Итоговые строки") of a classifier
+// section, in the row whose displayed number is rowDisplay ("01"), as the
+// section's totals grid describes it (schema::TotalsGrid): grey and locked
+// where the totals step fills the row, grey "X" where the column does not
+// apply, locked in a row not listed. Other sections: normal and not locked.
 CellRule totalsCellRule(int section, const std::string& rowDisplay, int gr);
 
 // A value cell of a classifier sub-page grid (sub-page index page): the
-// crossed columns of section 2.1.3's sub-pages are grey "X" and locked; every
-// other cell is normal and takes typing.
+// sub-page's crossed columns (schema::ClassifierPage::crossed, those of
+// 2.1.3) are grey "X" and locked; every other cell is normal and takes typing.
 CellRule classifierCellRule(int section, int page, int gr);
 
 } // namespace lun7

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schema/ClassifierSections.h"
 #include "schema/DataTable.h"
 
 #include <cstdint>
@@ -140,31 +141,10 @@ struct ClassifierEntry {
 };
 using ClassifierList = std::vector<ClassifierEntry>;
 
-// One sub-page of a classifier section that holds classifier rows.
-struct ClassifierPage {
-    const char* caption;  // sub-page tab caption
-    const char* rowLabel; // the label above the grid
-    const char* query;    // stored query of the classifier list
-    int parentRow; // > 0: the query takes (institution, form, form of study, section, parentRow)
-    int dataRow;   // ID_ROW of the classifier rows shown
-    const char* windowCaption; // caption of the classifier window on this sub-page
-    const char* nameTitle;     // title of the classifier window's name column
-};
-
-// A classifier section's fixed page: 2.1.1, 2.1.2, 2.1.3, 2.9, 2.10.
-struct ClassifierSection {
-    int section;
-    const char* heading;               // heading label of the page
-    const char* totalsLabel;           // label of the totals sub-page ("Раздел 2.1.1")
-    const char* entryTitle;            // title of the classifier column
-    int entryWidth;                    // width of the classifier column
-    bool frozenEntry;                  // the classifier column stays when scrolling sideways
-    std::vector<ClassifierPage> pages; // without the totals sub-page, which is always last
-    int totalsPage() const { return static_cast<int>(pages.size()); }
-};
-
-// The classifier section with that ID_SECTION; nullptr for any other section.
-const ClassifierSection* classifierSection(int section);
+// The classifier sections and their sub-pages (schema/ClassifierSections.h).
+using schema::ClassifierPage;
+using schema::ClassifierSection;
+using schema::classifierSection;
 
 // Opens a classifier list by its stored query; a list of a dependent row
 // (parentRow > 0) is restricted to the entries the institution holds in the

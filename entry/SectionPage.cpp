@@ -11,6 +11,8 @@
 #include "core/TextConvert.h"
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
+#include "schema/ClassifierSections.h"
+#include "schema/Domains.h"
 
 #include <QButtonGroup>
 #include <QCursor>
@@ -29,18 +31,13 @@ namespace lun7::ui {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-const QStringList kStudyFormItems = {QStringLiteral("Очная"),
-                                     QStringLiteral("Очно-заочная (вечерняя)"),
-                                     QStringLiteral("Заочная"), QStringLiteral("Экстернат")};
-
-// The classifier rows show whole numbers in GR3..GR26 and the general number
-// format in the last two value fields, whatever their section.
+// The format of the classifier rows' whole-number columns
+// (schema::kLastWholeNumberClassifierColumn); the others have the general one.
 constexpr const char* kClassifierFormat = "0";
-constexpr int kLastClassifierFormatted = 26;
 
 Qt::Alignment alignmentOf(int code) {
     switch (code) {
@@ -183,7 +180,7 @@ int SectionPage::vo() const {
     if (!radio_)
         return 0;
     const int item = radio_->itemIndex();
-    return item >= 0 ? item * 2 + 1 : 1;
+    return schema::voFromRadioItem(item >= 0 ? item : 0);
 }
 
 bool SectionPage::commitPendingEdit() {
@@ -199,12 +196,19 @@ QLabel* SectionPage::addHeading(const QString& objectName, const QString& text) 
     return label;
 }
 
-RadioGroup* SectionPage::addRadioGroup(const QStringList& items, int columns) {
-    radio_ = new RadioGroup(items, columns, this);
+void SectionPage::addStudyFormChoice() {
+    const schema::SectionInfo* info = schema::sectionInfo(section_);
+    QStringList items;
+    if (info)
+        for (std::string_view item : schema::studyFormChoice(*info))
+            items.push_back(qs(item));
+    if (items.isEmpty())
+        return;
+    // One line of items, however many.
+    radio_ = new RadioGroup(items, static_cast<int>(items.size()), this);
     radio_->setObjectName(QStringLiteral("RadioGroup_%1").arg(section_));
     static_cast<QVBoxLayout*>(layout())->addWidget(radio_);
     connect(radio_, &RadioGroup::itemClicked, this, &SectionPage::changed);
-    return radio_;
 }
 
 SectionTableModel* SectionPage::makeModel(db::Connection& conn) {
@@ -237,10 +241,7 @@ BuiltSectionPage::BuiltSectionPage(db::Connection& conn, int form,
     auto* box = static_cast<QVBoxLayout*>(layout());
     addHeading(QStringLiteral("lblName_%1").arg(section_),
                qs(description.nameShort + ". " + description.caption));
-    if ((section_ >= 3 && section_ <= 7) || (section_ >= 10 && section_ <= 15))
-        addRadioGroup(kStudyFormItems, 4);
-    else if (section_ == 8 || section_ == 9)
-        addRadioGroup({kStudyFormItems.front()}, 1);
+    addStudyFormChoice();
 
     int frozen = 0;
     mainModel_ = makeModel(conn);
@@ -335,12 +336,7 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     : SectionPage(layout.section, parent), layout_(layout) {
     auto* box = static_cast<QVBoxLayout*>(QWidget::layout());
     addHeading(QStringLiteral("lblName_%1").arg(section_), QString::fromUtf8(layout.heading));
-    if (section_ == 13)
-        addRadioGroup({QStringLiteral("Очная")}, 1);
-    else
-        addRadioGroup(
-            {QStringLiteral("Очная "), kStudyFormItems[1], kStudyFormItems[2], kStudyFormItems[3]},
-            4);
+    addStudyFormChoice();
 
     // The value columns are the section's described ones (GR4 onwards).
     int unused = 0;
@@ -381,12 +377,12 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
         GridColumn entry;
         entry.kind = GridColumn::Kind::RowName;
         entry.title = QString::fromUtf8(layout.entryTitle);
-        entry.width = layout.entryWidth;
+        entry.width = layout.nameWidth;
         entry.alignment = Qt::AlignLeft | Qt::AlignVCenter;
         columns.push_back(entry);
         for (GridColumn c : values) {
             c.displayFormat = c.editFormat =
-                c.gr <= kLastClassifierFormatted ? kClassifierFormat : "";
+                c.gr <= schema::kLastWholeNumberClassifierColumn ? kClassifierFormat : "";
             columns.push_back(c);
         }
         model->setColumns(std::move(columns));
@@ -416,13 +412,11 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     // "Итоговые строки": the ordinary rows, named and numbered.
     QWidget* page =
         addSubPage(QStringLiteral("Итоговые строки"), QString::fromUtf8(layout.totalsLabel));
-    const bool blankNameTitle = section_ == 13 || section_ == 14;
     std::vector<GridColumn> totalsColumns;
     GridColumn name;
     name.kind = GridColumn::Kind::RowName;
-    name.title =
-        blankNameTitle ? QStringLiteral(" |1") : QStringLiteral("Наименование показателей|1");
-    name.width = section_ == 4 ? 236 : section_ == 13 ? 242 : 250;
+    name.title = QString::fromUtf8(layout.totalsNameTitle);
+    name.width = layout.nameWidth;
     name.alignment = Qt::AlignLeft | Qt::AlignVCenter;
     GridColumn number;
     number.kind = GridColumn::Kind::RowNumber;
@@ -452,7 +446,7 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     int unusedFrozen = 0;
     std::vector<GridColumn> appendix = {name, number};
     appendix[0].title = QStringLiteral(" |1");
-    appendix[0].width = 419;
+    appendix[0].width = layout.appendixNameWidth;
     for (GridColumn c : describedColumns(appendixColumns, unusedFrozen))
         appendix.push_back(c);
     appendixModel_ = makeModel(conn);

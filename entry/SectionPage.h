@@ -78,7 +78,9 @@ signals:
 
 protected:
     QLabel* addHeading(const QString& objectName, const QString& text);
-    RadioGroup* addRadioGroup(const QStringList& items, int columns);
+    // The choice of the form of study, with the items of the section's forms
+    // (schema::studyFormChoice); none for a section not split by form of study.
+    void addStudyFormChoice();
     // A grid over model; filtered: the key filter of the grids built from the
     // form description applies.
     SectionGrid* makeGrid(const QString& objectName, SectionTableModel* model, int frozen,

@@ -4,13 +4,16 @@
 #include "core/db/DbError.h"
 #include "core/db/Statement.h"
 #include "core/db/Transaction.h"
+#include "schema/ClassifierSections.h"
 #include "schema/DataTable.h"
+#include "schema/Domains.h"
 
-#include <array>
 #include <cmath>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lun7 {
 
@@ -29,17 +32,25 @@ const std::string& columnSums() {
     return text;
 }
 
+// "(1, 3, 4)"
+std::string rowList(std::span<const int> rows) {
+    std::string list;
+    for (int row : rows)
+        list += (list.empty() ? "(" : ", ") + std::to_string(row);
+    return list + ")";
+}
+
 // Which ordinary rows a statement covers: rows up to a limit (bound as a
 // parameter) or a fixed list.
 struct Rows {
-    int limit = 0;              // ID_ROW <= limit, when no list is given
-    const char* list = nullptr; // "(2, 4, 5)"
+    int limit = 0;               // ID_ROW <= limit, when no list is given
+    std::span<const int> list{}; // the rows
 
     std::string condition() const {
-        return list ? std::string("ID_ROW IN ") + list : std::string("ID_ROW <= :ID_ROW");
+        return list.empty() ? std::string("ID_ROW <= :ID_ROW") : "ID_ROW IN " + rowList(list);
     }
     void bind(db::Statement& st) const {
-        if (!list)
+        if (list.empty())
             st.add(limit);
     }
 };
@@ -76,27 +87,32 @@ void insertRowSums(db::Connection& conn, std::int64_t id, int form, int vo, int 
 // source rows. None when the source rows hold no classifier record (GROUP BY
 // over no record gives no row).
 void insertTotalsRow(db::Connection& conn, std::int64_t id, int form, int vo, int section,
-                     int totalsRow, const char* sourceRows) {
+                     int totalsRow, std::span<const int> sourceRows) {
     db::Statement st(conn, insertHead() +
                                "SELECT ID, ID_FORM, ID_VO, ID_SECTION, :TOTALS_ROW, 0, " +
                                columnSums() +
                                "\nFROM T_DATA\n"
                                "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
                                "  AND ID_SECTION = :ID_SECTION AND ID_ROW IN " +
-                               sourceRows +
+                               rowList(sourceRows) +
                                " AND DIC_VAL <> 0\n"
                                "GROUP BY ID, ID_FORM, ID_VO, ID_SECTION;");
     st.add(totalsRow).add(id).add(form).add(vo).add(section);
     st.exec();
 }
 
-// Rows 1..sumLimit rebuilt from their classifier records (the ordinary rows
-// up to deleteLimit go first), then the totals row.
+// The ordinary rows of a classifier section rebuilt as its totals describe.
 void rebuildSection(db::Connection& conn, std::int64_t id, int form, int vo, int section,
-                    int deleteLimit, int sumLimit, int totalsRow, const char* sourceRows) {
-    deleteOrdinary(conn, id, form, vo, section, Rows{deleteLimit});
-    insertRowSums(conn, id, form, vo, section, Rows{sumLimit});
-    insertTotalsRow(conn, id, form, vo, section, totalsRow, sourceRows);
+                    const schema::SectionTotals& totals) {
+    const Rows rebuilt = totals.rebuiltUpTo > 0 ? Rows{totals.rebuiltUpTo} : Rows{0, totals.summed};
+    const Rows summed = totals.summedUpTo > 0 ? Rows{totals.summedUpTo} : Rows{0, totals.summed};
+    deleteOrdinary(conn, id, form, vo, section, rebuilt);
+    insertRowSums(conn, id, form, vo, section, summed);
+    if (totals.totalsRow > 0)
+        insertTotalsRow(conn, id, form, vo, section, totals.totalsRow, totals.totalsOf);
+    // A row without classifier records is shown with zeros, not missing.
+    if (totals.seeded)
+        seedMissingRows(conn, SectionKey{id, form, vo, section});
 }
 
 // Nearest whole number, halves to the even one (12.5 -> 12, 13.5 -> 14),
@@ -111,30 +127,36 @@ double roundHalfEven(double x) {
     return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
-// Column 13 of 2.1.3 (students on all courses) = its column 9 (courses 3 to
-// 7) + column 6 of 2.1.2 (courses 1 and 2), in whole persons.
-void updateColumn13(db::Connection& conn, std::int64_t id, int form, int vo) {
-    std::map<int, double> firstCourses; // row of 2.1.2 -> GR6 rounded; NULL counts as 0
+// A column filled from the section's own column and another section's, the
+// other section's values in whole persons (kStudentsOfAllCourses).
+void updateAddedColumn(db::Connection& conn, std::int64_t id, int form, int vo,
+                       const schema::AddedColumn& added) {
+    std::vector<int> sourceRows;
+    for (auto [row, sourceRow] : added.rows)
+        sourceRows.push_back(sourceRow);
+    std::map<int, double> source; // row of fromSection -> its value rounded; NULL counts as 0
     {
-        db::Statement st(conn, "SELECT ID_ROW, GR6 FROM T_DATA\n"
-                               "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
-                               "  AND ID_SECTION = :ID_SECTION AND ID_ROW IN (1, 2, 3, 4, 5)\n"
-                               "  AND DIC_VAL = 0;");
-        st.add(id).add(form).add(vo).add(4);
+        db::Statement st(conn, "SELECT ID_ROW, " + schema::valueColumnName(added.fromColumn) +
+                                   " FROM T_DATA\n"
+                                   "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
+                                   "  AND ID_SECTION = :ID_SECTION AND ID_ROW IN " +
+                                   rowList(sourceRows) + "\n  AND DIC_VAL = 0;");
+        st.add(id).add(form).add(vo).add(added.fromSection);
         while (st.step())
-            firstCourses[static_cast<int>(st.getInt(0))] =
+            source[static_cast<int>(st.getInt(0))] =
                 st.isNull(1) ? 0.0 : roundHalfEven(st.getDouble(1));
     }
-    // (row of 2.1.3, row of 2.1.2)
-    static constexpr std::array<std::pair<int, int>, 5> pairs = {
-        {{1, 1}, {2, 2}, {3, 3}, {5, 4}, {6, 5}}};
-    db::Statement st(conn, "UPDATE T_DATA SET GR13 = GR9 + :ADD\n"
-                           "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
-                           "  AND ID_SECTION = 5 AND ID_ROW = :ID_ROW AND DIC_VAL = 0;");
-    for (auto [row, sourceRow] : pairs) {
-        auto it = firstCourses.find(sourceRow);
+    db::Statement st(conn, "UPDATE T_DATA SET " + schema::valueColumnName(added.column) + " = " +
+                               schema::valueColumnName(added.ownColumn) +
+                               " + :ADD\n"
+                               "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
+                               "  AND ID_SECTION = :ID_SECTION AND ID_ROW = :ID_ROW AND "
+                               "DIC_VAL = 0;");
+    for (auto [row, sourceRow] : added.rows) {
+        auto it = source.find(sourceRow);
         st.clearParameters();
-        st.add(it == firstCourses.end() ? 0.0 : it->second).add(id).add(form).add(vo).add(row);
+        st.add(it == source.end() ? 0.0 : it->second).add(id).add(form).add(vo);
+        st.add(added.section).add(row);
         st.exec();
     }
 }
@@ -155,29 +177,15 @@ void updateTotals(db::Connection& conn, std::int64_t institution, int form, int 
     // One unit: a statement that fails half-way must not leave a deleted
     // total without its reinsertion.
     db::Transaction tx(conn);
-
-    // 2.1.1 and 2.1.2: rows 1-5, row 5 = 1 + 3 + 4; 2.1.3: rows 1-6, row 6 = 1 + 3 + 5.
-    // The shortened programmes (row 2; row 4 of 2.1.3) are parts of rows 1
-    // and 3 and never enter the totals row.
-    rebuildSection(conn, institution, form, vo, 3, 5, 5, 5, "(1, 3, 4)");
-    rebuildSection(conn, institution, form, vo, 4, 5, 5, 5, "(1, 3, 4)");
-    rebuildSection(conn, institution, form, vo, 5, 6, 6, 6, "(1, 3, 5)");
-
-    // A row without classifier records is shown with zeros, not missing.
-    for (int section : {3, 4, 5})
-        seedMissingRows(conn, SectionKey{institution, form, vo, section});
-
-    updateColumn13(conn, institution, form, vo);
-
-    // 2.10: rows 2, 4, 5 from their countries; rows 1, 3, 6 are typed in.
-    const Rows countries{0, "(2, 4, 5)"};
-    deleteOrdinary(conn, institution, form, vo, 14, countries);
-    insertRowSums(conn, institution, form, vo, 14, countries);
-
-    // 2.9 is filled in for full-time study only: rows 1-3, row 4 = 1 + 2 + 3.
-    if (vo == 1)
-        rebuildSection(conn, institution, form, vo, 13, 4, 3, 4, "(1, 2, 3)");
-
+    for (const schema::ClassifierSection& section : schema::classifierSections()) {
+        // 2.9 is filled in for full-time study only.
+        const schema::SectionInfo* info = schema::sectionInfo(section.section);
+        if (info && info->fullTimeOnly && vo != static_cast<int>(schema::Vo::FullTime))
+            continue;
+        rebuildSection(conn, institution, form, vo, section.section, section.totals);
+    }
+    // After its own section and the other one are rebuilt and seeded.
+    updateAddedColumn(conn, institution, form, vo, schema::kStudentsOfAllCourses);
     tx.commit();
 }
 

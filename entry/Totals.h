@@ -15,11 +15,11 @@ class Connection;
 namespace lun7 {
 
 // Rebuilds, for one institution, form and form of study, the ordinary rows of
-// the classifier sections from their classifier rows: 2.1.1 and 2.1.2 rows 1-5
-// (row 5 = rows 1 + 3 + 4), 2.1.3 rows 1-6 (row 6 = rows 1 + 3 + 5) and its
-// column 13, 2.10 rows 2, 4, 5, and under full-time study only 2.9 rows 1-4
-// (row 4 = rows 1 + 2 + 3); sections 2.1.1-2.1.3 are seeded again afterwards.
-// One transaction: a failure leaves every total as it was. Form of study 0:
+// the classifier sections from their classifier rows, as each section's
+// totals describe them (schema::SectionTotals: 2.1.1 and 2.1.2 rows 1-5,
+// 2.1.3 rows 1-6, 2.10 rows 2, 4, 5, and under full-time study only 2.9 rows
+// 1-4), then 2.1.3's column 13 (schema::kStudentsOfAllCourses). One
+// transaction: a failure leaves every total as it was. Form of study 0:
 // nothing to do.
 void updateTotals(db::Connection& conn, std::int64_t institution, int form, int vo);
 

@@ -178,16 +178,6 @@ std::string valueText(const db::Value& v) {
     return db::toText(v);
 }
 
-std::vector<std::int64_t> formSections(db::Connection& conn, int form) {
-    db::Statement st(conn, "SELECT T_SECTION.ID_SECTION FROM T_SECTION "
-                           "WHERE T_SECTION.ID_FORM = :ID_FORM ORDER BY T_SECTION.ID_SECTION;");
-    st.add(form);
-    std::vector<std::int64_t> sections;
-    while (st.step())
-        sections.push_back(st.getInt(0));
-    return sections;
-}
-
 // The positions of the key columns in the data statement (dataColumnList).
 constexpr int kVoColumn = schema::dataKeyColumnIndex("ID_VO");
 constexpr int kSectionColumn = schema::dataKeyColumnIndex("ID_SECTION");
@@ -255,7 +245,6 @@ void writeInstitution(XmlOut& xml, db::Connection& conn, PackageKind kind, std::
 // with the institution's rows of that section (by form of study, row,
 // classifier entry) and under each row its section's value columns.
 void writeSections(XmlOut& xml, db::Connection& conn, std::int64_t id, int form,
-                   const std::vector<std::int64_t>& sections,
                    const std::map<std::int64_t, std::vector<ValueColumn>>& columns) {
     xml.open("Sections");
     xml.attribute("INSTITUTION_ID", std::to_string(id));
@@ -265,7 +254,8 @@ void writeSections(XmlOut& xml, db::Connection& conn, std::int64_t id, int form,
     rows.add(id).add(form);
     bool more = rows.step();
     static const std::vector<ValueColumn> none;
-    for (std::int64_t section : sections) {
+    for (const schema::SectionInfo& info : schema::kSections) {
+        const std::int64_t section = info.id;
         xml.open("Section");
         xml.attribute("ID", std::to_string(section));
         // Rows of a section the form does not describe (or without one) are
@@ -366,10 +356,9 @@ void writePackageDocument(db::Connection& conn, PackageKind kind, int form,
         if (const int error = hook(WriteStep::RowsNext))
             throw PackageFileError(fileErrorText(error, {}), error);
     xml.open("Data");
-    const std::vector<std::int64_t> sections = formSections(conn, form);
     const auto columns = valueColumns(conn, form);
     for (std::int64_t id : ids)
-        writeSections(xml, conn, id, form, sections, columns);
+        writeSections(xml, conn, id, form, columns);
     xml.close();
     xml.close();
     xml.finish();

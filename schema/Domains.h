@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace lun7::db {
 class Connection;
@@ -60,31 +62,79 @@ constexpr VoLook voLook(int vo) {
 inline constexpr int kSectionCount = 19;
 
 struct SectionInfo {
-    int id;                // ID_SECTION
-    std::string_view code; // "2.1.1"
-    bool classifier;       // fixed page with classifier rows
-    bool splitByVo;        // holds forms of study 1, 3, 5, 7 (else 0 only)
-    bool fullTimeOnly;     // holds form of study 1 only
+    int id;                    // ID_SECTION
+    std::string_view code;     // "2.1.1"
+    bool classifier = false;   // fixed page with classifier rows (ClassifierSections.h)
+    bool splitByVo = false;    // holds forms of study 1, 3, 5, 7 (else 0 only)
+    bool fullTimeOnly = false; // holds form of study 1 only
     bool headOnly = false; // not filled in for a branch (its tab is disabled while one is chosen)
+    // Its cells answer yes (1) or no (0): its grid takes no other key, and the
+    // control has no ratio over it.
+    bool yesNoAnswers = false;
 };
 
 inline constexpr std::array<SectionInfo, kSectionCount> kSections = {{
-    {1, "1.1", false, false, false},    {2, "1.2", false, false, false, true},
-    {3, "2.1.1", true, true, false},    {4, "2.1.2", true, true, false},
-    {5, "2.1.3", true, true, false},    {6, "2.2", false, true, false},
-    {7, "2.3", false, true, false},     {8, "2.4", false, true, true},
-    {9, "2.5", false, true, true},      {10, "2.6", false, true, false},
-    {11, "2.7", false, true, false},    {12, "2.8", false, true, false},
-    {13, "2.9", true, true, true},      {14, "2.10", true, true, false},
-    {15, "2.11", false, true, false},   {16, "3.1.1", false, false, false},
-    {17, "3.1.2", false, false, false}, {18, "3.2", false, false, false},
-    {19, "3.3", false, false, false},
+    {.id = 1, .code = "1.1", .yesNoAnswers = true},
+    {.id = 2, .code = "1.2", .headOnly = true},
+    {.id = 3, .code = "2.1.1", .classifier = true, .splitByVo = true},
+    {.id = 4, .code = "2.1.2", .classifier = true, .splitByVo = true},
+    {.id = 5, .code = "2.1.3", .classifier = true, .splitByVo = true},
+    {.id = 6, .code = "2.2", .splitByVo = true},
+    {.id = 7, .code = "2.3", .splitByVo = true},
+    {.id = 8, .code = "2.4", .splitByVo = true, .fullTimeOnly = true},
+    {.id = 9, .code = "2.5", .splitByVo = true, .fullTimeOnly = true},
+    {.id = 10, .code = "2.6", .splitByVo = true},
+    {.id = 11, .code = "2.7", .splitByVo = true},
+    {.id = 12, .code = "2.8", .splitByVo = true},
+    {.id = 13, .code = "2.9", .classifier = true, .splitByVo = true, .fullTimeOnly = true},
+    {.id = 14, .code = "2.10", .classifier = true, .splitByVo = true},
+    {.id = 15, .code = "2.11", .splitByVo = true},
+    {.id = 16, .code = "3.1.1"},
+    {.id = 17, .code = "3.1.2"},
+    {.id = 18, .code = "3.2"},
+    {.id = 19, .code = "3.3"},
 }};
 
 constexpr const SectionInfo* sectionInfo(int id) {
     return (id >= 1 && id <= kSectionCount) ? &kSections[static_cast<std::size_t>(id - 1)]
                                             : nullptr;
 }
+
+// The forms of study a section holds rows for: 0 alone for a section not
+// split by form of study, else 1 alone or 1, 3, 5, 7.
+inline constexpr std::array<Vo, 1> kWithoutStudyForm = {Vo::None};
+inline constexpr std::array<Vo, 1> kFullTimeOnly = {Vo::FullTime};
+constexpr std::span<const Vo> studyFormsOf(const SectionInfo& section) {
+    if (!section.splitByVo)
+        return kWithoutStudyForm;
+    if (section.fullTimeOnly)
+        return kFullTimeOnly;
+    return kStudyForms;
+}
+
+// A form of study as the choice on a section page names it.
+constexpr std::string_view studyFormCaption(Vo vo) {
+    switch (vo) {
+    case Vo::FullTime:
+        return "Очная";
+    case Vo::Evening:
+        return "Очно-заочная (вечерняя)";
+    case Vo::Extramural:
+        return "Заочная";
+    case Vo::External:
+        return "Экстернат";
+    case Vo::None:
+        break;
+    }
+    return {};
+}
+
+// The items of a section page's choice of the form of study, in the order of
+// the section's forms of study (item i is studyFormsOf(section)[i],
+// voFromRadioItem(i)); none for a section not split by form of study. The
+// classifier pages with four forms write their first item "Очная " with a
+// blank, as they always have.
+std::vector<std::string_view> studyFormChoice(const SectionInfo& section);
 
 // Installation type (T_TYPE_DB.TYPE_DB): 1 is a branch installation, any
 // other value a head-institution installation.
