@@ -338,26 +338,10 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     addHeading(QStringLiteral("lblName_%1").arg(section_), QString::fromUtf8(layout.heading));
     addStudyFormChoice();
 
-    // The value columns are the section's described ones (GR4 onwards).
-    int unused = 0;
-    const std::vector<GridColumn> values =
-        describedColumns(formColumns(conn, form, section_, false), unused);
-
     subPages_ = new QTabWidget(this);
     subPages_->setObjectName(QStringLiteral("cxPageControl_%1").arg(section_));
     box->addWidget(subPages_, 1);
     connect(subPages_, &QTabWidget::currentChanged, this, &SectionPage::changed);
-
-    auto addSubPage = [&](const QString& caption, const QString& rowLabel) {
-        auto* page = new QWidget(subPages_);
-        auto* pageBox = new QVBoxLayout(page);
-        pageBox->setContentsMargins(2, 2, 2, 2);
-        pageBox->setSpacing(2);
-        pageBox->addWidget(makeHeading(QString(), rowLabel, page));
-        pageBox->addWidget(makeLabel(QString(), QStringLiteral("Код по ОКЕИ: человек-792"), page));
-        subPages_->addTab(page, caption);
-        return page;
-    };
 
     // The row commands of the classifier column's "…" button.
     rowMenu_ = new QMenu(this);
@@ -365,58 +349,77 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     deleteRecord_ = rowMenu_->addAction(QStringLiteral("Удалить запись"));
     connect(addRecord_, &QAction::triggered, this, &SectionPage::addRecordRequested);
     connect(deleteRecord_, &QAction::triggered, this, &SectionPage::deleteRecordRequested);
-    auto* entryButtons = new EntryButtonDelegate(this);
-    connect(entryButtons, &EntryButtonDelegate::buttonClicked, this,
+    entryButtons_ = new EntryButtonDelegate(this);
+    connect(entryButtons_, &EntryButtonDelegate::buttonClicked, this,
             [this](const QModelIndex&) { rowMenu_->popup(QCursor::pos()); });
 
-    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
-        const ClassifierPage& cp = layout.pages[p];
-        QWidget* page = addSubPage(QString::fromUtf8(cp.caption), QString::fromUtf8(cp.rowLabel));
-        auto* model = makeModel(conn);
-        std::vector<GridColumn> columns;
-        GridColumn entry;
-        entry.kind = GridColumn::Kind::RowName;
-        entry.title = QString::fromUtf8(layout.entryTitle);
-        entry.width = layout.nameWidth;
-        entry.alignment = Qt::AlignLeft | Qt::AlignVCenter;
-        columns.push_back(entry);
-        for (GridColumn c : values) {
-            c.displayFormat = c.editFormat =
-                c.gr <= schema::kLastWholeNumberClassifierColumn ? kClassifierFormat : "";
-            columns.push_back(c);
-        }
-        model->setColumns(std::move(columns));
-        const int pageIndex = static_cast<int>(p);
-        model->setCellRule([section = section_, pageIndex](const DataRow&, int gr) {
-            return classifierCellRule(section, pageIndex, gr);
-        });
-        auto* grid = makeGrid(QStringLiteral("DBGrid_%1_%2").arg(section_).arg(p), model,
-                              layout.frozenEntry ? 1 : 0, false, page);
-        grid->setItemDelegateForColumn(0, entryButtons);
-        // The same commands by a right click, also on a sub-page without rows yet.
-        grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(
-            grid, &QWidget::customContextMenuRequested, this,
+    // The value columns are the section's described ones (GR4 onwards).
+    int unused = 0;
+    const std::vector<GridColumn> values =
+        describedColumns(formColumns(conn, form, section_, false), unused);
+    for (std::size_t p = 0; p < layout.pages.size(); ++p)
+        addClassifierSubPage(conn, static_cast<int>(p), values);
+    addTotalsSubPage(conn, form, values);
+}
+
+QWidget* ClassifierSectionPage::addSubPage(const QString& caption, const QString& rowLabel) {
+    auto* page = new QWidget(subPages_);
+    auto* pageBox = new QVBoxLayout(page);
+    pageBox->setContentsMargins(2, 2, 2, 2);
+    pageBox->setSpacing(2);
+    pageBox->addWidget(makeHeading(QString(), rowLabel, page));
+    pageBox->addWidget(makeLabel(QString(), QStringLiteral("Код по ОКЕИ: человек-792"), page));
+    subPages_->addTab(page, caption);
+    return page;
+}
+
+void ClassifierSectionPage::addClassifierSubPage(db::Connection& conn, int index,
+                                                 const std::vector<GridColumn>& values) {
+    const ClassifierPage& cp = layout_.pages[std::size_t(index)];
+    QWidget* page = addSubPage(QString::fromUtf8(cp.caption), QString::fromUtf8(cp.rowLabel));
+    auto* model = makeModel(conn);
+    std::vector<GridColumn> columns;
+    GridColumn entry;
+    entry.kind = GridColumn::Kind::RowName;
+    entry.title = QString::fromUtf8(layout_.entryTitle);
+    entry.width = layout_.nameWidth;
+    entry.alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    columns.push_back(entry);
+    for (GridColumn c : values) {
+        c.displayFormat = c.editFormat =
+            c.gr <= schema::kLastWholeNumberClassifierColumn ? kClassifierFormat : "";
+        columns.push_back(c);
+    }
+    model->setColumns(std::move(columns));
+    model->setCellRule([section = section_, index](const DataRow&, int gr) {
+        return classifierCellRule(section, index, gr);
+    });
+    auto* grid = makeGrid(QStringLiteral("DBGrid_%1_%2").arg(section_).arg(index), model,
+                          layout_.frozenEntry ? 1 : 0, false, page);
+    grid->setItemDelegateForColumn(0, entryButtons_);
+    // The same commands by a right click, also on a sub-page without rows yet.
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
             // The position is the viewport's, below the header.
             [this, grid](const QPoint& at) { rowMenu_->popup(grid->viewport()->mapToGlobal(at)); });
-        if (grid->frozenView())
-            grid->frozenView()->setItemDelegateForColumn(0, entryButtons);
-        page->layout()->addWidget(grid);
-        page->layout()->addWidget(new GridFooter(grid, model, page));
-        connect(model, &SectionTableModel::valueWritten, this,
-                &SectionPage::classifierValueWritten);
-        classifierModels_.push_back(model);
-        classifierGrids_.push_back(grid);
-    }
+    if (grid->frozenView())
+        grid->frozenView()->setItemDelegateForColumn(0, entryButtons_);
+    page->layout()->addWidget(grid);
+    page->layout()->addWidget(new GridFooter(grid, model, page));
+    connect(model, &SectionTableModel::valueWritten, this, &SectionPage::classifierValueWritten);
+    classifierModels_.push_back(model);
+    classifierGrids_.push_back(grid);
+}
 
+void ClassifierSectionPage::addTotalsSubPage(db::Connection& conn, int form,
+                                             const std::vector<GridColumn>& values) {
     // "Итоговые строки": the ordinary rows, named and numbered.
     QWidget* page =
-        addSubPage(QStringLiteral("Итоговые строки"), QString::fromUtf8(layout.totalsLabel));
-    std::vector<GridColumn> totalsColumns;
+        addSubPage(QStringLiteral("Итоговые строки"), QString::fromUtf8(layout_.totalsLabel));
     GridColumn name;
     name.kind = GridColumn::Kind::RowName;
-    name.title = QString::fromUtf8(layout.totalsNameTitle);
-    name.width = layout.nameWidth;
+    name.title = QString::fromUtf8(layout_.totalsNameTitle);
+    name.width = layout_.nameWidth;
     name.alignment = Qt::AlignLeft | Qt::AlignVCenter;
     GridColumn number;
     number.kind = GridColumn::Kind::RowNumber;
@@ -424,7 +427,7 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     // Wide enough for "№ строки" to wrap between its words.
     number.width = 50;
     number.alignment = Qt::AlignCenter;
-    totalsColumns = {name, number};
+    std::vector<GridColumn> totalsColumns = {name, number};
     totalsColumns.insert(totalsColumns.end(), values.begin(), values.end());
     totalsModel_ = makeModel(conn);
     totalsModel_->setColumns(totalsColumns);
@@ -446,7 +449,7 @@ ClassifierSectionPage::ClassifierSectionPage(db::Connection& conn, int form,
     int unusedFrozen = 0;
     std::vector<GridColumn> appendix = {name, number};
     appendix[0].title = QStringLiteral(" |1");
-    appendix[0].width = layout.appendixNameWidth;
+    appendix[0].width = layout_.appendixNameWidth;
     for (GridColumn c : describedColumns(appendixColumns, unusedFrozen))
         appendix.push_back(c);
     appendixModel_ = makeModel(conn);

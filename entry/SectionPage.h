@@ -18,8 +18,10 @@ class Connection;
 
 namespace lun7::ui {
 
+class EntryButtonDelegate;
 class SectionGrid;
 class SectionTableModel;
+struct GridColumn;
 
 // "Выберите форму обучения": the form-of-study choice of a section page.
 class RadioGroup : public QGroupBox {
@@ -157,7 +159,15 @@ public:
     QAction* deleteRecordAction() const { return deleteRecord_; }
 
 private:
+    QWidget* addSubPage(const QString& caption, const QString& rowLabel);
+    // The sub-page of layout_.pages[index]: its classifier rows over the section's values.
+    void addClassifierSubPage(db::Connection& conn, int index,
+                              const std::vector<GridColumn>& values);
+    // "Итоговые строки", the last sub-page: the ordinary rows, and the appendix rows if any.
+    void addTotalsSubPage(db::Connection& conn, int form, const std::vector<GridColumn>& values);
+
     const ClassifierSection& layout_;
+    EntryButtonDelegate* entryButtons_ = nullptr;
     QMenu* rowMenu_ = nullptr;
     QAction* addRecord_ = nullptr;
     QAction* deleteRecord_ = nullptr;
