@@ -1,6 +1,7 @@
 #include "ProgramLook.h"
 #include "Startup.h"
 #include "core/ProgramFolder.h"
+#include "core/Version.h"
 #include "institution/Installation.h"
 
 #include <QApplication>
@@ -9,7 +10,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lun7"));
-    QApplication::setApplicationVersion(QStringLiteral(LUN7_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(lun7::kVersion));
     // Numbers are written the Russian way, with "," as the decimal separator.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     lun7::ui::setUpProgramLook(app);
