@@ -8,10 +8,10 @@ PACKAGES=(
   build-essential cmake pkg-config clang-format
   # windows, printing, offscreen tests
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
-  # database, package, exchange, barcodes
-  libsqlcipher-dev libxml2-dev libzip-dev libcurl4-openssl-dev libssl-dev libzint-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev unzip
+  # database, XML, package archives, hashes
+  libsqlcipher-dev libxml2-dev libzip-dev libssl-dev
+  # tests (unzip reads a written package back as another program would)
+  libgtest-dev unzip
   # fonts with Cyrillic: DejaVu for the windows, Liberation (Arial metrics) for printing
   fonts-dejavu-core fonts-liberation
 )
