@@ -6,6 +6,7 @@
 #include "core/TextConvert.h"
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
+#include "core/db/Transaction.h"
 #include "entry/SectionData.h"
 #include "entry/Totals.h"
 #include "exchange/Hash.h"
@@ -127,7 +128,7 @@ int voOption(const Options& opts) {
 // The institution must be one of the database's.
 void checkInstitution(db::Connection& conn, std::int64_t institution) {
     db::Statement st(conn, "SELECT 1 FROM T_INSTITUTION WHERE ID = :ID;");
-    st.add(institution);
+    st.bind(":ID", institution);
     if (!st.step())
         throw std::runtime_error("нет учреждения с ID " + std::to_string(institution));
 }
@@ -198,6 +199,7 @@ int cmdDump(const ProgramFolder& folder, const Options& opts, std::ostream& out)
     opts.checkAllUsed();
     Installation installation(folder);
     installation.reconnect();
+    db::ReadTransaction snapshot(installation.connection()); // the check and the read: one state
     checkInstitution(installation.connection(), institution);
     const auto rows = dumpRows(installation.connection(), institution, section, vo);
     for (std::size_t i = 0; i < schema::kDataKeyColumns.size(); ++i)
@@ -276,6 +278,7 @@ int cmdHash(const ProgramFolder& folder, const Options& opts, std::ostream& out)
     opts.checkAllUsed();
     Installation installation(folder);
     installation.reconnect();
+    db::ReadTransaction snapshot(installation.connection()); // the check and the read: one state
     checkInstitution(installation.connection(), institution);
     const std::string text =
         exchange::hashText(installation.connection(), institution, schema::kFormId, consolidated);
@@ -327,6 +330,10 @@ int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostre
         throw UsageError("write-package: задайте --institution ID или --branch");
     Installation installation(folder);
     installation.reconnect();
+    // The check, the head and the document from one state; the archive is
+    // made under it too, which only makes another program's write wait a
+    // little longer.
+    db::ReadTransaction snapshot(installation.connection());
     if (institution)
         checkInstitution(installation.connection(), *institution);
     const exchange::PackageResult result =

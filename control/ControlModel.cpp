@@ -19,7 +19,7 @@ std::vector<LoadRow> readRows(db::Connection& conn, std::int64_t institution, in
                               const char* where, const char* orderBy) {
     db::Statement st(conn,
                      "SELECT " + schema::dataColumnList() + " FROM T_DATA\n" + where + orderBy);
-    st.add(institution).add(form);
+    st.bind(":ID", institution).bind(":ID_FORM", form);
     std::vector<LoadRow> rows;
     while (st.step())
         rows.push_back(LoadRow{schema::readDataRecord(st)});
@@ -99,8 +99,14 @@ public:
     void write(const Protocol& protocol) {
         for (const ErrorEntry& e : protocol) {
             st_.clearParameters();
-            st_.add(e.id).add(e.form).add(e.vo).add(e.section).add(e.strk).add(e.dicVal);
-            st_.add(e.name).add(e.err);
+            st_.bind(":ID", e.id)
+                .bind(":Form_ID", e.form)
+                .bind(":VO_ID", e.vo)
+                .bind(":Section_ID", e.section)
+                .bind(":STRK", e.strk)
+                .bind(":DIC_VAL", e.dicVal)
+                .bind(":Name", e.name)
+                .bind(":ERR", e.err);
             st_.exec();
         }
     }
@@ -284,7 +290,7 @@ bool hasData(db::Connection& conn, std::int64_t institution, int form) {
     db::Statement st(conn, "SELECT 1 FROM T_DATA\n"
                            "WHERE ID=:ID AND ID_FORM=:ID_FORM AND DIC_VAL=0 AND\n" +
                                schema::valueSum() + ">0\nLIMIT 1;");
-    st.add(institution).add(form);
+    st.bind(":ID", institution).bind(":ID_FORM", form);
     return st.step();
 }
 

@@ -63,7 +63,7 @@ bool ProtocolPanel::showProtocol(db::Connection& conn, const std::filesystem::pa
     // The form goes to the query as decimal text, as the protocol has always
     // been asked for it; the query compares it as a number.
     db::Statement query = conn.query("Q_Err_Rep");
-    query.add(institution).add(std::to_string(form));
+    query.bind(":ID", institution).bind(":ID_FORM", std::to_string(form));
     const db::RowSet rows = query.fetchAll();
     if (rows.rows.empty()) {
         clear();

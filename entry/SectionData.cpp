@@ -29,6 +29,14 @@ DataRow readDataRow(const db::Statement& st) {
     return row;
 }
 
+// The parameters :ID, :ID_FORM, :ID_VO and :ID_SECTION of a section's rows.
+db::Statement& bindSection(db::Statement& st, const SectionKey& key) {
+    return st.bind(":ID", key.institution)
+        .bind(":ID_FORM", key.form)
+        .bind(":ID_VO", key.vo)
+        .bind(":ID_SECTION", key.section);
+}
+
 int intOf(const db::Statement& st, int column, int fallback = 0) {
     auto v = db::toInt(st.value(column));
     return v ? static_cast<int>(*v) : fallback;
@@ -60,7 +68,7 @@ std::vector<SectionDescription> formSections(db::Connection& conn, int form) {
                            "AND a.ID_TYPE = 2\n"
                            "WHERE s.ID_FORM = :ID_FORM\n"
                            "ORDER BY s.ID_SECTION;");
-    st.add(form);
+    st.bind(":ID_FORM", form);
     std::vector<SectionDescription> out;
     while (st.step()) {
         SectionDescription s;
@@ -84,7 +92,7 @@ std::vector<ColumnDescription> formColumns(db::Connection& conn, int form, int s
                                (appendix ? "T_FORM_COL_Appendix" : "T_FORM_COL") +
                                "\nWHERE ID_FORM = :ID_FORM AND ID_SECTION = :ID_SECTION\n"
                                "ORDER BY ID_COLUMN_NUM;");
-    st.add(form).add(section);
+    st.bind(":ID_FORM", form).bind(":ID_SECTION", section);
     std::vector<ColumnDescription> out;
     while (st.step()) {
         ColumnDescription c;
@@ -106,7 +114,7 @@ std::vector<RowDescription> formRows(db::Connection& conn, int form, int section
                            "FROM T_FORM_ROW\n"
                            "WHERE ID_FORM = :ID_FORM AND ID_SECTION = :ID_SECTION\n"
                            "ORDER BY ID_ROW_NUM;");
-    st.add(form).add(section);
+    st.bind(":ID_FORM", form).bind(":ID_SECTION", section);
     std::vector<RowDescription> out;
     while (st.step())
         out.push_back({intOf(st, 0), st.getText(1), st.getText(2), intOf(st, 3)});
@@ -118,7 +126,7 @@ std::vector<std::pair<int, int>> readOnlyCells(db::Connection& conn, int form, i
     db::Statement st(conn, "SELECT ID_Row, ID_Col FROM T_Cell_ReadOnly\n"
                            "WHERE ID_Form = :ID_Form AND ID_Section = :ID_Section\n"
                            "ORDER BY rowid;");
-    st.add(form).add(section);
+    st.bind(":ID_Form", form).bind(":ID_Section", section);
     std::vector<std::pair<int, int>> out;
     while (st.step())
         out.emplace_back(intOf(st, 0), intOf(st, 1));
@@ -132,10 +140,10 @@ int seedMissingRows(db::Connection& conn, const SectionKey& key) {
     int added = 0;
     {
         db::Statement count = conn.query("Q_Count_Primary_Add");
-        count.add(key.institution).add(key.form).add(key.vo).add(key.section);
+        bindSection(count, key);
         if (count.step()) {
             db::Statement insert = conn.query("Q_Primary_Add");
-            insert.add(key.institution).add(key.form).add(key.vo).add(key.section);
+            bindSection(insert, key);
             added = insert.exec();
         }
     }
@@ -149,7 +157,7 @@ RowSplit rowSplit(db::Connection& conn, int form, int section) {
                            "AS Num_Appendix\n"
                            "FROM T_FORM_ROW\n"
                            "WHERE ID_FORM = :ID_FORM AND ID_SECTION = :ID_SECTION;");
-    st.add(form).add(section);
+    st.bind(":ID_FORM", form).bind(":ID_SECTION", section);
     RowSplit split;
     if (st.step()) {
         if (!st.isNull(0))
@@ -181,7 +189,7 @@ OrdinaryRows loadSectionPage(db::Connection& conn, const SectionKey& key) {
                                    "d.DIC_VAL = 0\n"
                                    "ORDER BY d.ID_ROW;";
     db::Statement st(conn, sql);
-    st.add(key.institution).add(key.form).add(key.vo).add(key.section);
+    bindSection(st, key);
     OrdinaryRows out;
     while (st.step()) {
         DataRow row = readDataRow(st);
@@ -210,7 +218,7 @@ ClassifierList openClassifierList(db::Connection& conn, const ClassifierPage& pa
                            ? conn.query(page.query)
                            : db::Statement(conn, std::string("SELECT * FROM ") + page.query);
     if (page.parentRow > 0)
-        st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(page.parentRow);
+        bindSection(st, key).bind(":ID_ROW", page.parentRow);
     const int id = st.columnIndex("ID_DIC");
     const int kod = st.columnIndex("KOD");
     const int name = st.columnIndex("NAME");
@@ -235,7 +243,7 @@ std::vector<DataRow> classifierRows(db::Connection& conn, const SectionKey& key,
                                    "d.ID_ROW = :ID_Row AND d.DIC_VAL <> 0\n"
                                    "ORDER BY d.DIC_VAL;";
     db::Statement st(conn, sql);
-    st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(row);
+    bindSection(st, key).bind(":ID_Row", row);
     std::vector<DataRow> out;
     while (st.step()) {
         DataRow r = readDataRow(st);
@@ -276,10 +284,10 @@ void writeCell(db::Connection& conn, const SectionKey& key, int idRow, std::int6
     db::Statement st(conn, "UPDATE T_DATA SET " + schema::valueColumnName(grColumn) +
                                " = :VALUE\nWHERE " + schema::keyCondition() + ";");
     if (value)
-        st.add(*value);
+        st.bind(":VALUE", *value);
     else
-        st.addNull();
-    st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(idRow).add(dicVal);
+        st.bindNull(":VALUE");
+    schema::bindKey(st, key.institution, key.form, key.vo, key.section, idRow, dicVal);
     if (st.exec() == 0)
         throw db::DbError("значение не записано: нет строки " + std::to_string(idRow) +
                           " (DIC_VAL " + std::to_string(dicVal) + ") в разделе " +
@@ -304,11 +312,11 @@ std::vector<DumpRow> dumpRows(db::Connection& conn, std::int64_t institution,
         sql += " AND d.ID_VO = :ID_VO";
     sql += "\nORDER BY d.ID, d.ID_FORM, d.ID_VO, d.ID_SECTION, d.ID_ROW, d.DIC_VAL;";
     db::Statement st(conn, sql);
-    st.add(institution);
+    st.bind(":ID", institution);
     if (section)
-        st.add(*section);
+        st.bind(":ID_SECTION", *section);
     if (vo)
-        st.add(*vo);
+        st.bind(":ID_VO", *vo);
     std::vector<DumpRow> out;
     while (st.step())
         out.push_back(schema::readDataRecord(st));

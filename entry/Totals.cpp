@@ -40,6 +40,14 @@ std::string rowList(std::span<const int> rows) {
     return list + ")";
 }
 
+// The parameters :ID, :ID_FORM, :ID_VO and :ID_SECTION of a section's rows.
+db::Statement& bindSection(db::Statement& st, std::int64_t id, int form, int vo, int section) {
+    return st.bind(":ID", id)
+        .bind(":ID_FORM", form)
+        .bind(":ID_VO", vo)
+        .bind(":ID_SECTION", section);
+}
+
 // Which ordinary rows a statement covers: rows up to a limit (bound as a
 // parameter) or a fixed list.
 struct Rows {
@@ -51,7 +59,7 @@ struct Rows {
     }
     void bind(db::Statement& st) const {
         if (list.empty())
-            st.add(limit);
+            st.bind(":ID_ROW", limit);
     }
 };
 
@@ -62,7 +70,7 @@ void deleteOrdinary(db::Connection& conn, std::int64_t id, int form, int vo, int
                            "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
                            "  AND ID_SECTION = :ID_SECTION AND " +
                                rows.condition() + " AND DIC_VAL = 0;");
-    st.add(id).add(form).add(vo).add(section);
+    bindSection(st, id, form, vo, section);
     rows.bind(st);
     st.exec();
 }
@@ -78,7 +86,7 @@ void insertRowSums(db::Connection& conn, std::int64_t id, int form, int vo, int 
                                rows.condition() +
                                " AND DIC_VAL <> 0\n"
                                "GROUP BY ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW;");
-    st.add(id).add(form).add(vo).add(section);
+    bindSection(st, id, form, vo, section);
     rows.bind(st);
     st.exec();
 }
@@ -97,7 +105,7 @@ void insertTotalsRow(db::Connection& conn, std::int64_t id, int form, int vo, in
                                rowList(sourceRows) +
                                " AND DIC_VAL <> 0\n"
                                "GROUP BY ID, ID_FORM, ID_VO, ID_SECTION;");
-    st.add(totalsRow).add(id).add(form).add(vo).add(section);
+    bindSection(st, id, form, vo, section).bind(":TOTALS_ROW", totalsRow);
     st.exec();
 }
 
@@ -141,7 +149,7 @@ void updateAddedColumn(db::Connection& conn, std::int64_t id, int form, int vo,
                                    "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
                                    "  AND ID_SECTION = :ID_SECTION AND ID_ROW IN " +
                                    rowList(sourceRows) + "\n  AND DIC_VAL = 0;");
-        st.add(id).add(form).add(vo).add(added.fromSection);
+        bindSection(st, id, form, vo, added.fromSection);
         while (st.step())
             source[static_cast<int>(st.getInt(0))] =
                 st.isNull(1) ? 0.0 : roundHalfEven(st.getDouble(1));
@@ -155,15 +163,15 @@ void updateAddedColumn(db::Connection& conn, std::int64_t id, int form, int vo,
     for (auto [row, sourceRow] : added.rows) {
         auto it = source.find(sourceRow);
         st.clearParameters();
-        st.add(it == source.end() ? 0.0 : it->second).add(id).add(form).add(vo);
-        st.add(added.section).add(row);
+        st.bind(":ADD", it == source.end() ? 0.0 : it->second);
+        bindSection(st, id, form, vo, added.section).bind(":ID_ROW", row);
         st.exec();
     }
 }
 
 // The six key columns of one classifier record.
-db::Statement& addKey(db::Statement& st, const SectionKey& key, int row, std::int64_t entry) {
-    return st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(row).add(entry);
+void bindKey(db::Statement& st, const SectionKey& key, int row, std::int64_t entry) {
+    schema::bindKey(st, key.institution, key.form, key.vo, key.section, row, entry);
 }
 
 const char* const kDuplicateText = "Эта запись уже есть в строке. Повторная запись учла бы "
@@ -194,7 +202,7 @@ void addClassifierRow(db::Connection& conn, const SectionKey& key, int row, std:
         throw std::invalid_argument("classifier row without an entry (DIC_VAL 0)");
     {
         db::Statement st(conn, "SELECT 1 FROM T_DATA WHERE " + schema::keyCondition() + ";");
-        addKey(st, key, row, entry);
+        bindKey(st, key, row, entry);
         if (st.step())
             throw DuplicateEntry(kDuplicateText);
     }
@@ -202,7 +210,7 @@ void addClassifierRow(db::Connection& conn, const SectionKey& key, int row, std:
     static const std::string zeros = schema::valueColumnList("0");
     db::Statement st(conn,
                      insertHead() + "VALUES (" + schema::keyColumnList(":") + ", " + zeros + ");");
-    addKey(st, key, row, entry);
+    bindKey(st, key, row, entry);
     try {
         st.exec();
     } catch (const db::DbError& e) {
@@ -217,7 +225,7 @@ bool deleteClassifierRow(db::Connection& conn, const SectionKey& key, int row, s
     if (entry == 0)
         return false; // an ordinary row is never a classifier row
     db::Statement st(conn, "DELETE FROM T_DATA WHERE " + schema::keyCondition() + ";");
-    addKey(st, key, row, entry);
+    bindKey(st, key, row, entry);
     return st.exec() > 0;
 }
 
@@ -227,7 +235,7 @@ std::vector<std::int64_t> classifierEntriesInRow(db::Connection& conn, const Sec
                            "WHERE ID = :ID AND ID_FORM = :ID_FORM AND ID_VO = :ID_VO\n"
                            "  AND ID_SECTION = :ID_SECTION AND ID_ROW = :ID_ROW AND DIC_VAL <> 0\n"
                            "ORDER BY DIC_VAL;");
-    st.add(key.institution).add(key.form).add(key.vo).add(key.section).add(row);
+    bindSection(st, key.institution, key.form, key.vo, key.section).bind(":ID_ROW", row);
     std::vector<std::int64_t> entries;
     while (st.step())
         entries.push_back(st.getInt(0));

@@ -54,7 +54,7 @@ const std::string& consolidatedStatement() {
 
 std::string hashText(db::Connection& conn, std::int64_t inst, int form, bool consolidated) {
     db::Statement st(conn, consolidated ? consolidatedStatement() : singleStatement());
-    st.add(inst).add(form);
+    st.bind(":ID", inst).bind(":ID_FORM", form);
     std::string text;
     const int columns = st.columnCount();
     while (st.step()) {

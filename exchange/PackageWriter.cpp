@@ -198,7 +198,7 @@ std::map<std::int64_t, std::vector<ValueColumn>> valueColumns(db::Connection& co
                            "T_FORM_COL.Field FROM T_FORM_COL "
                            "WHERE T_FORM_COL.ID_FORM = :ID_FORM AND T_FORM_COL.ID_Type_Col = 2 "
                            "ORDER BY T_FORM_COL.ID_SECTION, T_FORM_COL.ID_COLUMN_NUM;");
-    st.add(form);
+    st.bind(":ID_FORM", form);
     std::map<std::int64_t, std::vector<ValueColumn>> columns;
     while (st.step()) {
         const std::string field = st.getText(2);
@@ -223,7 +223,7 @@ void writeInstitution(XmlOut& xml, db::Connection& conn, PackageKind kind, std::
     for (std::string_view name : names)
         select.append(select.empty() ? "" : ", ").append(name);
     db::Statement st(conn, "SELECT " + select + " FROM T_INSTITUTION WHERE ID = :ID;");
-    st.add(id);
+    st.bind(":ID", id);
     if (!st.step())
         return; // gone between the two statements: nothing to describe
     xml.open("Institution");
@@ -251,7 +251,7 @@ void writeSections(XmlOut& xml, db::Connection& conn, std::int64_t id, int form,
     db::Statement rows(conn, "SELECT " + schema::dataColumnList() +
                                  " FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM "
                                  "ORDER BY ID_SECTION, ID_VO, ID_ROW, DIC_VAL;");
-    rows.add(id).add(form);
+    rows.bind(":ID", id).bind(":ID_FORM", form);
     bool more = rows.step();
     static const std::vector<ValueColumn> none;
     for (const schema::SectionInfo& info : schema::kSections) {
@@ -298,7 +298,7 @@ void writeSections(XmlOut& xml, db::Connection& conn, std::int64_t id, int form,
 
 std::int64_t headOf(db::Connection& conn, std::int64_t institution) {
     db::Statement st(conn, "SELECT PARENT_ID FROM T_INSTITUTION WHERE ID = :ID;");
-    st.add(institution);
+    st.bind(":ID", institution);
     if (!st.step() || st.isNull(0))
         return 0;
     return st.getInt(0);
@@ -313,7 +313,7 @@ std::string ministryReportName(db::Connection& conn, std::int64_t head, int form
               "UNION ALL SELECT strftime('%Y%m%d', 'now', 'localtime') AS NAME FROM T_Forms "
               "WHERE T_Forms.ID = :ID_FORM\n"
               "UNION ALL SELECT T_Forms.YEAR AS NAME FROM T_Forms WHERE T_Forms.ID = :ID_FORM;");
-    st.add(head).add(form);
+    st.bind(":ID", head).bind(":ID_FORM", form);
     std::string name;
     while (st.step()) {
         name += '_';

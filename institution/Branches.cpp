@@ -21,7 +21,7 @@ void addBranchRecord(db::Connection& connection, int id, int parentId, const std
     db::Statement insert(
         connection,
         "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :PARENT_ID, :NAME);");
-    insert.add(id).add(parentId).add(name);
+    insert.bind(":ID", id).bind(":PARENT_ID", parentId).bind(":NAME", name);
     insert.exec();
 }
 

@@ -310,8 +310,8 @@ private:
             throw ImportError(where + ": у учреждения не задан элемент <PARENT_ID> (у головного "
                                       "учреждения он равен его ID, у филиала - ID головного)");
         insert_.clearParameters();
-        for (const auto& value : values_)
-            insert_.add(value);
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            insert_.bind(":" + std::string(schema::kInstitutionColumns[i].name), values_[i]);
         try {
             insert_.exec();
         } catch (const db::DbError& e) {

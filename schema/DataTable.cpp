@@ -73,6 +73,15 @@ std::string keyCondition() {
     return condition;
 }
 
+void bindKey(db::Statement& st, std::int64_t id, int form, int vo, int section, int row,
+             std::int64_t dicVal) {
+    // The values in the order of kDataKeyColumns.
+    const std::array<std::int64_t, kDataKeyColumns.size()> values = {id,      form, vo,
+                                                                     section, row,  dicVal};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        st.bind(":" + std::string(kDataKeyColumns[i]), values[i]);
+}
+
 void readValues(const db::Statement& st, int first, DataValues& values) {
     for (int i = 0; i < kValueColumnCount; ++i) {
         const int column = first + i;
@@ -102,7 +111,7 @@ std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form, i
                                valueSum("T_DATA.", lastColumn) +
                                " > 0\n"
                                "GROUP BY T_DATA.ID ORDER BY T_DATA.ID;");
-    st.add(form);
+    st.bind(":ID_FORM", form);
     std::vector<std::int64_t> ids;
     while (st.step())
         ids.push_back(st.getInt(0));

@@ -66,6 +66,11 @@ std::string valueSum(std::string_view prefix = {}, int lastColumn = kLastValueCo
 // "ID = :ID AND ID_FORM = :ID_FORM AND ... AND DIC_VAL = :DIC_VAL".
 std::string keyCondition();
 
+// Binds the parameters of keyCondition() (and of keyColumnList(":")), each
+// named after its key column, to one row's key.
+void bindKey(db::Statement& st, std::int64_t id, int form, int vo, int section, int row,
+             std::int64_t dicVal);
+
 // One row of T_DATA.
 struct DataRecord {
     std::int64_t id = 0; // institution

@@ -37,6 +37,11 @@ std::vector<fs::path> filesIn(const fs::path& dir, const std::string& extension)
     return files;
 }
 
+// The parameter of a record's field i (counted from 0): "?1" for the first.
+std::string fieldParameter(std::size_t i) {
+    return "?" + std::to_string(i + 1);
+}
+
 void loadCsv(db::Connection& conn, const fs::path& file) {
     const std::string stem = file.filename().string();
     const std::string table = stem.substr(0, stem.find('.'));
@@ -48,11 +53,13 @@ void loadCsv(db::Connection& conn, const fs::path& file) {
     }
     if (csv.header.empty())
         return;
+    // A header's column names may be anything a quoted name takes, so the
+    // parameters are numbered after the fields: "?1" takes a record's first.
     std::string sql = "INSERT INTO \"" + table + "\" (";
     std::string marks;
     for (std::size_t i = 0; i < csv.header.size(); ++i) {
         sql += (i ? ", \"" : "\"") + csv.header[i] + "\"";
-        marks += i ? ", ?" : "?";
+        marks += (i ? ", " : "") + fieldParameter(i);
     }
     sql += ") VALUES (" + marks + ");";
     db::Statement insert(conn, sql);
@@ -60,11 +67,11 @@ void loadCsv(db::Connection& conn, const fs::path& file) {
     for (const auto& row : csv.rows) {
         ++record;
         insert.clearParameters();
-        for (const auto& field : row) {
-            if (field)
-                insert.add(*field);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (row[i])
+                insert.bind(fieldParameter(i), *row[i]);
             else
-                insert.addNull();
+                insert.bindNull(fieldParameter(i));
         }
         try {
             insert.exec();
@@ -115,7 +122,7 @@ void loadQueries(db::Connection& conn, const fs::path& dir) {
         const std::string text = readFile(file);
         StoredQuerySource query{queryName(file, text), withoutTrailingSemicolon(text)};
         insert.clearParameters();
-        insert.add(query.name).add(query.sql + ";");
+        insert.bind(":NAME", query.name).bind(":SQL", query.sql + ";");
         insert.exec();
         pending.push_back(std::move(query));
     }
@@ -161,7 +168,7 @@ void buildDatabase(const fs::path& sourceDir, const fs::path& outFile, int typeD
                 loadCsv(conn, file);
             loadQueries(conn, sourceDir / "queries");
             db::Statement type(conn, "INSERT INTO T_TYPE_DB (TYPE_DB) VALUES (:TYPE_DB);");
-            type.add(typeDb).exec();
+            type.bind(":TYPE_DB", typeDb).exec();
             tx.commit();
         }
         conn.exec("VACUUM;");
