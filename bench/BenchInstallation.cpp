@@ -3,9 +3,11 @@
 #include "core/db/Statement.h"
 #include "core/db/Transaction.h"
 #include "entry/SectionData.h"
+#include "schema/DataTable.h"
 #include "schema/Domains.h"
 
 #include <cstdlib>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -18,14 +20,6 @@ namespace lun7::bench {
 namespace {
 
 constexpr int kForm = schema::kFormId;
-
-std::vector<int> formsOfStudy(const schema::SectionInfo& s) {
-    if (!s.splitByVo)
-        return {0};
-    if (s.fullTimeOnly)
-        return {1};
-    return {1, 3, 5, 7};
-}
 
 // A small pseudo-random generator: the same figures on every run.
 struct Numbers {
@@ -44,22 +38,23 @@ Filled fill(db::Connection& conn) {
     db::Transaction tx(conn);
     db::Statement institution(conn, "INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES "
                                     "(:ID, 1, :NAME);");
-    std::string insert = "INSERT INTO T_DATA VALUES (:ID, :F, :VO, :S, :R, :D";
+    db::Statement row(conn, "INSERT INTO T_DATA VALUES (" + schema::keyColumnList(":") + ", " +
+                                schema::valueColumnList(":{}") + ");");
+    std::vector<std::string> valueParameters;
     for (int c = kFirstValueColumn; c <= kLastValueColumn; ++c)
-        insert += ", ?";
-    db::Statement row(conn, insert + ");");
+        valueParameters.push_back(":" + schema::valueColumnName(c));
     auto addRow = [&](int id, int vo, int section, int r, std::int64_t dic) {
         row.clearParameters();
-        row.add(id).add(kForm).add(vo).add(section).add(r).add(dic);
-        for (int c = kFirstValueColumn; c <= kLastValueColumn; ++c)
-            row.add(double(numbers.next(200)));
+        schema::bindKey(row, id, kForm, vo, section, r, dic);
+        for (const std::string& parameter : valueParameters)
+            row.bind(parameter, double(numbers.next(200)));
         row.exec();
     };
 
     std::vector<std::int64_t> entries;
     {
         db::Statement st(conn, "SELECT ID_DIC FROM T_CLASSIFIER ORDER BY ID_DIC LIMIT :N;");
-        st.add(kClassifierRows);
+        st.bind(":N", kClassifierRows);
         while (st.step())
             entries.push_back(st.getInt(0));
     }
@@ -70,12 +65,12 @@ Filled fill(db::Connection& conn) {
 
     for (int id = 1; id <= kInstitutions; ++id) {
         institution.clearParameters();
-        institution.add(id).add("Учреждение " + std::to_string(id)).exec();
+        institution.bind(":ID", id).bind(":NAME", "Учреждение " + std::to_string(id)).exec();
         for (const schema::SectionInfo& s : schema::kSections) {
-            const std::vector<int> vos = formsOfStudy(s);
-            for (int vo : vos)
+            const std::span<const schema::Vo> vos = schema::studyFormsOf(s);
+            for (schema::Vo vo : vos)
                 for (const RowDescription& r : described[std::size_t(s.id - 1)]) {
-                    addRow(id, vo, s.id, r.number, 0);
+                    addRow(id, int(vo), s.id, r.number, 0);
                     ++filled.ordinary;
                 }
             const ClassifierSection* cs = classifierSection(s.id);
@@ -84,7 +79,7 @@ Filled fill(db::Connection& conn) {
             // The rows spread over the forms of study and the sub-pages'
             // rows, each with its own classifier entry.
             for (std::size_t i = 0; i < entries.size(); ++i) {
-                const int vo = vos[i % vos.size()];
+                const int vo = int(vos[i % vos.size()]);
                 const int r = cs->pages[(i / vos.size()) % cs->pages.size()].dataRow;
                 addRow(id, vo, s.id, r, entries[i]);
                 ++filled.classifier;

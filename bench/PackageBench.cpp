@@ -76,7 +76,7 @@ std::int64_t readRows(db::Connection& conn, const std::vector<std::int64_t>& ids
         db::Statement st(conn, "SELECT " + list +
                                    " FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM "
                                    "ORDER BY ID_SECTION, ID_VO, ID_ROW, DIC_VAL;");
-        st.add(id).add(kForm);
+        st.bind(":ID", id).bind(":ID_FORM", kForm);
         while (st.step()) {
             ++rows;
             for (int i = 0; i < 6; ++i)

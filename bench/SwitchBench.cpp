@@ -33,9 +33,9 @@ void fill(lun7::db::Connection& conn, int institution, int vo) {
                  "GR6, GR9, GR13, GR17, GR21) "
                  "SELECT :ID, 21, :VO, 5, 1, ID_DIC, 10, 20, 30, 60, 70, 5, 4 FROM T_CLASSIFIER "
                  "ORDER BY ID_DIC LIMIT :N;")
-        .add(institution)
-        .add(vo)
-        .add(kClassifierRows)
+        .bind(":ID", institution)
+        .bind(":VO", vo)
+        .bind(":N", kClassifierRows)
         .exec();
 }
 

@@ -86,11 +86,22 @@ std::vector<Entry> openList(db::Connection& conn, const std::string& query) {
     return entries(db::openStoredQuery(conn, query).fetchAll());
 }
 
+// The parameters of a dependent row's list: institution, form, form of
+// study, section and the parent row, as integers or as decimal text.
+template <typename Id, typename Form, typename Vo, typename Section, typename Row>
+db::Statement& bindUpKey(db::Statement& st, Id id, Form form, Vo vo, Section section, Row row) {
+    return st.bind(":ID", id)
+        .bind(":ID_FORM", form)
+        .bind(":ID_VO", vo)
+        .bind(":ID_SECTION", section)
+        .bind(":ID_ROW", row);
+}
+
 template <typename... Params>
 std::vector<std::int64_t> openUpIds(db::Connection& conn, const std::string& query,
                                     Params... params) {
     db::Statement st = db::openStoredQuery(conn, query);
-    (st.add(params), ...);
+    bindUpKey(st, params...);
     std::vector<std::int64_t> ids;
     for (const auto& e : entries(st.fetchAll()))
         ids.push_back(e.id);
@@ -101,7 +112,11 @@ void addClassifierRow(db::Connection& conn, int id, int vo, int section, int row
                       std::int64_t dicVal) {
     db::Statement st(conn, "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, "
                            "GR3) VALUES (:ID, 21, :ID_VO, :ID_SECTION, :ID_ROW, :DIC_VAL, 0);");
-    st.add(id).add(vo).add(section).add(row).add(dicVal);
+    st.bind(":ID", id)
+        .bind(":ID_VO", vo)
+        .bind(":ID_SECTION", section)
+        .bind(":ID_ROW", row)
+        .bind(":DIC_VAL", dicVal);
     st.exec();
 }
 
@@ -143,7 +158,7 @@ TEST_F(ClassifierQueries, BaseListsShowTheirWholeListWithWellFormedCodesInOrder)
 
         // Exactly the entries of its classifier, nothing of another list.
         db::Statement st(conn_, "SELECT ID_DIC FROM T_CLASSIFIER WHERE CLASSIFIER = :C;");
-        st.add(l.classifier);
+        st.bind(":C", l.classifier);
         std::set<std::int64_t> expected;
         while (st.step())
             expected.insert(st.getInt(0));
@@ -231,7 +246,7 @@ TEST_F(ClassifierQueries, DependentRowOffersOnlyTheEntriesOfItsParentRow) {
 
         // What the query shows of an entry is what its base list shows.
         db::Statement st = db::openStoredQuery(conn, u.query);
-        st.add(inst).add(21).add(vo).add(u.section).add(u.parentRow);
+        bindUpKey(st, inst, 21, vo, u.section, u.parentRow);
         const auto shown = entries(st.fetchAll());
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_EQ(shown[0].kodName, base[0].kodName);

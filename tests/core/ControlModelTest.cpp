@@ -217,15 +217,23 @@ protected:
             zeros += ", 0";
         db::Statement add(conn_, "INSERT OR IGNORE INTO T_DATA VALUES (:ID, :F, :VO, :S, :R, :D" +
                                      zeros + ");");
-        add.add(id).add(form).add(vo).add(section).add(r).add(dicVal).exec();
+        auto bindKey = [&](db::Statement& st) -> db::Statement& {
+            return st.bind(":ID", id)
+                .bind(":F", form)
+                .bind(":VO", vo)
+                .bind(":S", section)
+                .bind(":R", r)
+                .bind(":D", dicVal);
+        };
+        bindKey(add).exec();
         db::Statement set(conn_, "UPDATE T_DATA SET GR" + std::to_string(column) +
                                      " = :V WHERE ID = :ID AND ID_FORM = :F AND ID_VO = :VO AND "
                                      "ID_SECTION = :S AND ID_ROW = :R AND DIC_VAL = :D;");
         if (value)
-            set.add(*value);
+            set.bind(":V", *value);
         else
-            set.addNull();
-        set.add(id).add(form).add(vo).add(section).add(r).add(dicVal).exec();
+            set.bindNull(":V");
+        bindKey(set).exec();
     }
 
     // Faults of every kind for an institution: between sections, in 1.2 and

@@ -48,7 +48,7 @@ TEST_F(DataTable, ARowIsReadBackByItsKeyWithItsEmptyCells) {
     test::insertDataRow(conn, 2, kForm, 5, 14, 4, 1234, {{3, 1.5}, {17, std::nullopt}, {28, -2}});
     db::Statement st(conn, "SELECT " + schema::dataColumnList() + " FROM T_DATA WHERE " +
                                schema::keyCondition() + ";");
-    st.add(2).add(kForm).add(5).add(14).add(4).add(1234);
+    schema::bindKey(st, 2, kForm, 5, 14, 4, 1234);
     ASSERT_TRUE(st.step());
     const schema::DataRecord r = schema::readDataRecord(st);
     EXPECT_EQ(r.id, 2);

@@ -177,7 +177,12 @@ protected:
         auto describe = [&](int section, int row, int type) {
             st.clearParameters();
             const std::string display = (row < 10 ? "0" : "") + std::to_string(row);
-            st.add(kForm).add(section).add(row).add(display).add("Строка " + display).add(type);
+            st.bind(":F", kForm)
+                .bind(":S", section)
+                .bind(":R", row)
+                .bind(":D", display)
+                .bind(":N", "Строка " + display)
+                .bind(":T", type);
             st.exec();
             st.reset();
         };
@@ -191,7 +196,13 @@ protected:
         db::Statement st = conn_.prepare("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, "
                                          "ID_ROW, DIC_VAL, GR3) VALUES (:A, :B, :C, :D, :E, :F, "
                                          ":G);");
-        st.add(r.id).add(r.form).add(r.vo).add(r.section).add(r.row).add(r.dicVal).add(r.gr3);
+        st.bind(":A", r.id)
+            .bind(":B", r.form)
+            .bind(":C", r.vo)
+            .bind(":D", r.section)
+            .bind(":E", r.row)
+            .bind(":F", r.dicVal)
+            .bind(":G", r.gr3);
         st.exec();
     }
 
@@ -199,10 +210,10 @@ protected:
     // decimal text.
     db::Statement seedingQuery(std::string_view name) {
         db::Statement st = db::openStoredQuery(conn_, name);
-        st.add(std::to_string(kInst))
-            .add(std::to_string(kForm))
-            .add(std::to_string(kVo))
-            .add(std::to_string(kSection));
+        st.bind(":ID", std::to_string(kInst))
+            .bind(":ID_FORM", std::to_string(kForm))
+            .bind(":ID_VO", std::to_string(kVo))
+            .bind(":ID_SECTION", std::to_string(kSection));
         return st;
     }
 
@@ -307,8 +318,14 @@ protected:
             "VALUES (:A, :B, :C, :D, :E, :F, :G, :H);");
         for (const auto& e : kEntries) {
             st.clearParameters();
-            st.add(e.id).add(e.form).add(e.vo).add(e.section).add(e.strk).add(e.dicVal);
-            st.add(e.name).add(std::string("17 = 10+6"));
+            st.bind(":A", e.id)
+                .bind(":B", e.form)
+                .bind(":C", e.vo)
+                .bind(":D", e.section)
+                .bind(":E", e.strk)
+                .bind(":F", e.dicVal)
+                .bind(":G", e.name)
+                .bind(":H", "17 = 10+6");
             st.exec();
             st.reset();
         }
@@ -316,13 +333,13 @@ protected:
 
     db::RowSet protocolOf(const db::Value& institution, const std::string& form) {
         db::Statement st = db::openStoredQuery(conn_, "Q_Err_Rep");
-        st.add(institution).add(form);
+        st.bind(":ID", institution).bind(":ID_FORM", form);
         return st.fetchAll();
     }
 
     db::RowSet protocolOfAll(const std::string& form) {
         db::Statement st = db::openStoredQuery(conn_, "Q_Err_Rep_All_OU");
-        st.add(form);
+        st.bind(":ID_FORM", form);
         return st.fetchAll();
     }
 

@@ -15,9 +15,9 @@ namespace {
 
 void addInstitution(db::Connection& conn, int id, int parent, const char* name) {
     conn.prepare("INSERT INTO T_INSTITUTION (ID, PARENT_ID, NAME) VALUES (:ID, :P, :N);")
-        .add(id)
-        .add(parent)
-        .add(name)
+        .bind(":ID", id)
+        .bind(":P", parent)
+        .bind(":N", name)
         .exec();
 }
 

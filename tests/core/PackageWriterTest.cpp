@@ -382,7 +382,7 @@ TEST_F(Package, ReportNameFromOkpoOkudDateAndYear) {
     };
     for (const auto& c : cases) {
         lun7::db::Statement st(conn, "UPDATE T_INSTITUTION SET OKPO = :OKPO WHERE ID = 1;");
-        c.okpo ? st.add(c.okpo) : st.addNull();
+        c.okpo ? st.bind(":OKPO", c.okpo) : st.bindNull(":OKPO");
         st.exec();
         EXPECT_EQ(ex::ministryReportName(conn, c.head, kForm), c.name) << c.head;
     }

@@ -50,7 +50,13 @@ protected:
         db::Statement st(
             conn_, "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR4) "
                    "VALUES (:ID, :ID_FORM, :ID_VO, :ID_SECTION, :ID_ROW, :DIC_VAL, :GR4);");
-        st.add(k.institution).add(k.form).add(k.vo).add(k.section).add(row).add(dicVal).add(gr4);
+        st.bind(":ID", k.institution)
+            .bind(":ID_FORM", k.form)
+            .bind(":ID_VO", k.vo)
+            .bind(":ID_SECTION", k.section)
+            .bind(":ID_ROW", row)
+            .bind(":DIC_VAL", dicVal)
+            .bind(":GR4", gr4);
         st.exec();
     }
 

@@ -42,7 +42,7 @@ TEST(Startup, AnyTypeButOneIsAHeadInstallation) {
         TempFolder folder;
         {
             db::Connection conn = folder.openDatabase();
-            conn.prepare("UPDATE T_TYPE_DB SET TYPE_DB = :T;").add(type).exec();
+            conn.prepare("UPDATE T_TYPE_DB SET TYPE_DB = :T;").bind(":T", type).exec();
         }
         Installation installation{ProgramFolder(folder.dir())};
         auto outcome = installation.start();

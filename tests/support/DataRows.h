@@ -18,15 +18,16 @@ inline void insertDataRow(db::Connection& conn, std::int64_t id, int form, int v
                           const std::map<int, std::optional<double>>& values) {
     db::Statement st(conn, "INSERT INTO T_DATA VALUES (" + schema::keyColumnList(":") + ", " +
                                schema::valueColumnList(":{}") + ");");
-    st.add(id).add(form).add(vo).add(section).add(row).add(dicVal);
+    schema::bindKey(st, id, form, vo, section, row, dicVal);
     for (int k = schema::kFirstValueColumn; k <= schema::kLastValueColumn; ++k) {
+        const std::string parameter = ":" + schema::valueColumnName(k);
         auto it = values.find(k);
         if (it == values.end())
-            st.add(0.0);
+            st.bind(parameter, 0.0);
         else if (it->second)
-            st.add(*it->second);
+            st.bind(parameter, *it->second);
         else
-            st.addNull();
+            st.bindNull(parameter);
     }
     st.exec();
 }

@@ -33,9 +33,9 @@ class ControlCommandTest : public QObject {
         installation->connection()
             .prepare("UPDATE T_DATA SET GR3 = :A, GR4 = :B, GR5 = :C WHERE ID = 1 AND ID_FORM = 21 "
                      "AND ID_VO = 0 AND ID_SECTION = 2 AND ID_ROW = 1 AND DIC_VAL = 0;")
-            .add(gr3)
-            .add(gr4)
-            .add(gr5)
+            .bind(":A", gr3)
+            .bind(":B", gr4)
+            .bind(":C", gr5)
             .exec();
     }
 

@@ -39,11 +39,19 @@ struct Entry {
 
 void addEntries(db::Connection& conn, const std::vector<Entry>& entries, int form = kForm) {
     db::Statement insert(conn, "INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, "
-                               "DIC_VAL, Name, ERR) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                               "DIC_VAL, Name, ERR) VALUES (:ID, :Form_ID, :VO_ID, :Section_ID, "
+                               ":STRK, :DIC_VAL, :Name, :ERR)");
     for (const auto& e : entries) {
         insert.clearParameters();
-        insert.add(e.id).add(form).add(e.vo).add(e.section).add(e.strk).add(e.dicVal);
-        insert.add(e.name).add(e.err).exec();
+        insert.bind(":ID", e.id)
+            .bind(":Form_ID", form)
+            .bind(":VO_ID", e.vo)
+            .bind(":Section_ID", e.section)
+            .bind(":STRK", e.strk)
+            .bind(":DIC_VAL", e.dicVal)
+            .bind(":Name", e.name)
+            .bind(":ERR", e.err)
+            .exec();
         insert.reset();
     }
 }
