@@ -1,7 +1,7 @@
 #pragma once
 
 // Reads the delivered form description back for the tests of its content
-// (FormDescriptionATest, FormDescriptionBTest): the described rows and the
+// (FormDescriptionTest, FormDescriptionNamesTest): the described rows and the
 // grid columns of one section of form 21.
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
