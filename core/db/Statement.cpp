@@ -35,7 +35,15 @@ Statement::Statement(Connection& connection, std::string_view sql)
         stmt_ = nullptr;
         throw DbError("в тексте запроса больше одного оператора: " + sql_);
     }
-    named_.resize(static_cast<std::size_t>(parameterCount()));
+    // Values are given by name only: an anonymous "?" could never have one.
+    const int count = parameterCount();
+    for (int i = 1; i <= count; ++i)
+        if (!sqlite3_bind_parameter_name(stmt_, i)) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            throw DbError("в тексте запроса параметр \"?\" без имени (пишите :ИМЯ): " + sql_);
+        }
+    values_.resize(static_cast<std::size_t>(count));
 }
 
 Statement::~Statement() {
@@ -45,8 +53,7 @@ Statement::~Statement() {
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_)),
-      binding_(other.binding_), positional_(std::move(other.positional_)),
-      named_(std::move(other.named_)), bound_(other.bound_), done_(other.done_) {}
+      values_(std::move(other.values_)), bound_(other.bound_), done_(other.done_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
@@ -55,21 +62,11 @@ Statement& Statement::operator=(Statement&& other) noexcept {
         db_ = other.db_;
         stmt_ = std::exchange(other.stmt_, nullptr);
         sql_ = std::move(other.sql_);
-        binding_ = other.binding_;
-        positional_ = std::move(other.positional_);
-        named_ = std::move(other.named_);
+        values_ = std::move(other.values_);
         bound_ = other.bound_;
         done_ = other.done_;
     }
     return *this;
-}
-
-void Statement::useBinding(Binding binding) {
-    if (binding_ != Binding::None && binding_ != binding)
-        throw DbError("параметры запроса задаются либо по имени, либо по порядку, но не вместе (" +
-                      sql_ + ")");
-    binding_ = binding;
-    bound_ = false;
 }
 
 Statement& Statement::bind(std::string_view name, Value value) {
@@ -77,22 +74,14 @@ Statement& Statement::bind(std::string_view name, Value value) {
     const int index = sqlite3_bind_parameter_index(stmt_, key.c_str());
     if (index == 0)
         throw DbError("в запросе нет параметра " + key + " (" + sql_ + ")");
-    useBinding(Binding::ByName);
-    named_[static_cast<std::size_t>(index - 1)] = std::move(value);
-    return *this;
-}
-
-Statement& Statement::add(Value value) {
-    useBinding(Binding::ByPosition);
-    positional_.push_back(std::move(value));
+    values_[static_cast<std::size_t>(index - 1)] = std::move(value);
+    bound_ = false;
     return *this;
 }
 
 void Statement::clearParameters() {
     reset();
-    binding_ = Binding::None;
-    positional_.clear();
-    std::fill(named_.begin(), named_.end(), std::nullopt);
+    std::fill(values_.begin(), values_.end(), std::nullopt);
     bound_ = false;
     if (stmt_)
         sqlite3_clear_bindings(stmt_);
@@ -102,32 +91,19 @@ int Statement::parameterCount() const {
     return sqlite3_bind_parameter_count(stmt_);
 }
 
-std::string Statement::parameterName(int index) const {
-    const char* name = sqlite3_bind_parameter_name(stmt_, index);
-    return name ? name : "?" + std::to_string(index);
-}
-
 void Statement::bindAll() {
-    const int expected = parameterCount();
-    const int given = static_cast<int>(positional_.size());
-    if (binding_ == Binding::ByPosition && given != expected)
-        throw DbError("запросу нужно параметров: " + std::to_string(expected) +
-                      ", передано: " + std::to_string(given) +
-                      (given < expected ? "; не задан параметр " + parameterName(given + 1) : "") +
-                      " (" + sql_ + ")");
-    for (int i = 1; i <= expected; ++i) {
-        const std::size_t slot = static_cast<std::size_t>(i - 1);
-        const Value* v = binding_ == Binding::ByPosition ? &positional_[slot]
-                         : named_[slot]                  ? &*named_[slot]
-                                                         : nullptr;
-        if (!v)
-            throw DbError("не задан параметр " + parameterName(i) + " запроса (" + sql_ + ")");
+    for (int i = 1, count = parameterCount(); i <= count; ++i) {
+        const std::optional<Value>& slot = values_[static_cast<std::size_t>(i - 1)];
+        if (!slot)
+            throw DbError("не задан параметр " +
+                          std::string(sqlite3_bind_parameter_name(stmt_, i)) + " запроса (" + sql_ +
+                          ")");
         int rc = SQLITE_OK;
-        if (auto n = std::get_if<std::int64_t>(v))
+        if (auto n = std::get_if<std::int64_t>(&*slot))
             rc = sqlite3_bind_int64(stmt_, i, *n);
-        else if (auto d = std::get_if<double>(v))
+        else if (auto d = std::get_if<double>(&*slot))
             rc = sqlite3_bind_double(stmt_, i, *d);
-        else if (auto s = std::get_if<std::string>(v))
+        else if (auto s = std::get_if<std::string>(&*slot))
             rc = sqlite3_bind_text(stmt_, i, s->data(), static_cast<int>(s->size()),
                                    SQLITE_TRANSIENT);
         else

@@ -26,21 +26,20 @@ struct RowSet {
 
 // One prepared statement (RAII over sqlite3_stmt).
 //
-// Parameters are written ":NAME" in the SQL and given their values in one of
-// two ways, never both on one statement:
+// Parameters are written ":NAME" in the SQL and given their values by name
+// with bind(":NAME", value), the name exactly as the text writes it (same
+// case, colon included). The values go where the text has them, whatever
+// order either side lists them in, so a stored query whose parameters are
+// reordered still gets the right values; a name the text uses twice takes the
+// one value at both places. A name the text does not have is an error at
+// once, and a run with a parameter of the text left without a value is an
+// error naming it, never a silent NULL. The values stay for later runs after
+// reset(); clearParameters() drops them.
 //
-// - by name with bind(":NAME", value), the name exactly as the text writes it.
-//   The values go where the text has them, whatever order either side lists
-//   them in, so a stored query whose parameters are reordered still gets the
-//   right values; a name the text uses twice takes the one value at both
-//   places. A name the text does not have is an error at once, and a run
-//   with a parameter of the text left without a value is an error naming it.
-// - by position with add(): the first added value goes to the first distinct
-//   parameter of the text (anonymous "?" ones included), and so on. A run
-//   with another number of values than the text has parameters is an error.
-//
-// Either way a missing value is an error, never a silent NULL. The values
-// stay for later runs after reset(); clearParameters() drops them.
+// A text built over columns that have no usable parameter name (the rows of
+// a CSV file) numbers its parameters "?1", "?2", ... and binds them by those
+// names. An anonymous "?" has no name, so it could never get a value: a text
+// with one is refused when the statement is made.
 //
 // A statement holds the engine's handle of its connection, not the
 // Connection object, so it survives a move of that object; the engine keeps
@@ -68,13 +67,6 @@ public:
     }
     Statement& bindNull(std::string_view name) { return bind(name, Value()); }
 
-    Statement& add(Value value);
-    Statement& add(int value) { return add(Value(std::int64_t{value})); }
-    Statement& add(std::int64_t value) { return add(Value(value)); }
-    Statement& add(double value) { return add(Value(value)); }
-    Statement& add(const char* value) { return add(Value(std::string(value))); }
-    Statement& add(std::string value) { return add(Value(std::move(value))); }
-    Statement& addNull() { return add(Value()); }
     void clearParameters();
     int parameterCount() const;
 
@@ -100,19 +92,13 @@ public:
     const std::string& sql() const noexcept { return sql_; }
 
 private:
-    enum class Binding { None, ByName, ByPosition };
-
-    void useBinding(Binding binding);
-    std::string parameterName(int index) const;
     void bindAll();
     void checkColumn(int i) const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     std::string sql_;
-    Binding binding_ = Binding::None;
-    std::vector<Value> positional_;           // add(), in the order added
-    std::vector<std::optional<Value>> named_; // bind(), at the parameter's index - 1
+    std::vector<std::optional<Value>> values_; // bind(), at the parameter's index - 1
     bool bound_ = false;
     bool done_ = false;
 };

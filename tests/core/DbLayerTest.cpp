@@ -1,4 +1,4 @@
-// The database layer: parameters by name and by position, stored queries,
+// The database layer: parameters bound by name, stored queries,
 // transactions, statements beyond a move of their connection, errors with the
 // engine's text and what they tell the logic, and the SQL dialect the program
 // relies on.
@@ -27,24 +27,6 @@ protected:
     std::int64_t count(const std::string& sql) { return lun7::test::scalar(conn, sql); }
 };
 
-TEST_F(DbLayer, ParametersAreBoundByPositionInTheOrderAdded) {
-    // The first value added goes to the first parameter of the text, whatever its name.
-    db::Statement st(conn, "SELECT :B - :A, :C;");
-    st.add(10).add(3).add("x");
-    ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.getInt(0), 7);
-    EXPECT_EQ(st.getText(1), "x");
-}
-
-TEST_F(DbLayer, AWrongNumberOfParametersIsAnErrorNotANull) {
-    db::Statement st(conn, "SELECT :A + :B;");
-    st.add(1);
-    EXPECT_THROW(st.step(), db::DbError);
-    st.add(2);
-    ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.getInt(0), 3);
-}
-
 // A stored query's text comes with the database file, so a later one may list
 // its parameters in another order: values bound by name go where the text has
 // them, and a name the text uses twice takes its value at both places.
@@ -65,11 +47,6 @@ TEST_F(DbLayer, ParametersBoundByNameGoWhereTheTextHasThem) {
         ASSERT_TRUE(q.step());
         EXPECT_EQ(q.getText(0), "Раздел 2.1.2");
     }
-    // The same values by position would have gone to the wrong places.
-    auto swapped = conn.query("Q_Test_SF");
-    swapped.add(21).add(3);
-    EXPECT_FALSE(swapped.step());
-
     db::Statement twice(conn, "SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = :F AND "
                               "ID_SECTION IN (:S, :S + 1) ORDER BY ID_SECTION;");
     EXPECT_EQ(twice.parameterCount(), 2);
@@ -99,12 +76,6 @@ TEST_F(DbLayer, AParameterWithoutItsValueIsAnErrorNamingIt) {
         {"a parameter left without a value", [](db::Statement& st) { st.bind(":F", 21).step(); },
          "не задан параметр :S "},
         {"no value at all", [](db::Statement& st) { st.step(); }, "не задан параметр :F "},
-        {"too few values by position", [](db::Statement& st) { st.add(21).step(); },
-         "не задан параметр :S "},
-        {"a name after values by position", [](db::Statement& st) { st.add(21).bind(":S", 3); },
-         "по имени"},
-        {"values by position after a name", [](db::Statement& st) { st.bind(":F", 21).add(3); },
-         "по порядку"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,17 +87,50 @@ TEST_F(DbLayer, AParameterWithoutItsValueIsAnErrorNamingIt) {
             EXPECT_NE(std::string(e.what()).find(c.told), std::string::npos) << e.what();
         }
     }
-    // Once every value is there, the statement runs; clearParameters() lets
-    // the other way be used.
+    // Once every value is there, the statement runs; clearParameters() drops
+    // the values, so each must be given again.
     db::Statement st(conn, sql);
     st.bind(":F", 21);
     EXPECT_THROW(st.step(), db::DbError);
     st.bind(":S", 3);
     ASSERT_TRUE(st.step());
     st.clearParameters();
-    st.add(21).add(4);
+    st.bind(":S", 4);
+    EXPECT_THROW(st.step(), db::DbError);
+    st.bind(":F", 21);
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.getText(0), "Раздел 2.1.2");
+}
+
+// A text whose parameters cannot carry a column's name (the rows of a CSV
+// file) numbers them: "?1" is bound by that name, wherever the text has it.
+// An anonymous "?" could never be given a value, so such a text is refused.
+TEST_F(DbLayer, NumberedParametersAreBoundByTheirNamesAnonymousOnesAreRefused) {
+    db::Statement st(conn, "SELECT ?2 - ?1, ?1;");
+    EXPECT_EQ(st.parameterCount(), 2);
+    st.bind("?2", 10);
+    try {
+        st.step();
+        ADD_FAILURE() << "no error";
+    } catch (const db::DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("не задан параметр ?1 "), std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(st.bind("?3", 1), db::DbError);
+    st.bind("?1", 3);
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.getInt(0), 7);
+    EXPECT_EQ(st.getInt(1), 3);
+
+    for (const char* sql : {"SELECT ?;", "SELECT :A, ?;"}) {
+        SCOPED_TRACE(sql);
+        try {
+            db::Statement anonymous(conn, sql);
+            ADD_FAILURE() << "no error";
+        } catch (const db::DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("без имени"), std::string::npos) << e.what();
+        }
+    }
 }
 
 // A statement holds the engine's handle, not the Connection object: the
@@ -250,11 +254,11 @@ TEST_F(DbLayer, NestedTransactionRollsBackOnlyItsOwnPart) {
     EXPECT_EQ(count("SELECT count(*) FROM T_SECTION WHERE ID_SECTION = 18;"), 1);
 }
 
-TEST_F(DbLayer, StoredQueriesOpenByNameWithPositionalParameters) {
+TEST_F(DbLayer, StoredQueriesOpenByNameWithoutRegardToCase) {
     conn.exec("INSERT INTO T_QUERY (NAME, SQL) VALUES ('Q_Test_Sections', "
               "'SELECT NAME FROM T_SECTION WHERE ID_FORM = :F AND ID_SECTION = :S;');");
     auto q = conn.query("q_test_sections"); // names compare without regard to case
-    q.add(21).add("3");                     // decimal text is accepted where a number is compared
+    q.bind(":F", 21).bind(":S", "3");       // decimal text is accepted where a number is compared
     ASSERT_TRUE(q.step());
     EXPECT_EQ(q.getText(0), "Раздел 2.1.1");
 

@@ -343,7 +343,7 @@ TEST_F(FormDescriptionNames, SectionListBuildsTheOtherTabsAndRequiresTheCoreSect
     const std::set<int> required = {3, 4, 5, 6, 7, 16};
     db::Statement st(*conn_, "SELECT ID_SECTION, ID_TYPE, NAME, NAME_SHORT, CAPTION, InRep "
                              "FROM T_SECTION WHERE ID_FORM = :F ORDER BY ID_SECTION;");
-    st.add(kForm);
+    st.bind(":F", kForm);
     int expected = 1;
     while (st.step()) {
         const int section = static_cast<int>(st.getInt(0));

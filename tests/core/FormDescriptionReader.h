@@ -48,7 +48,7 @@ inline std::map<int, RowDescription> describedRows(db::Connection& conn, int sec
     db::Statement st(conn, "SELECT ID_ROW_NUM, ID_ROW_NUM_Display, NAME_ROW, NAME_TAB_ROW, "
                            "SECTION_TYPE FROM T_FORM_ROW WHERE ID_FORM = :F AND "
                            "ID_SECTION = :S;");
-    st.add(kForm).add(section);
+    st.bind(":F", kForm).bind(":S", section);
     std::map<int, RowDescription> out;
     while (st.step()) {
         const bool fresh = out.emplace(static_cast<int>(st.getInt(0)),
@@ -68,7 +68,7 @@ inline std::vector<ColumnDescription> describedColumns(db::Connection& conn, int
                            "FieldDisplayFormat, FieldEditFormat FROM " +
                                table +
                                " WHERE ID_FORM = :F AND ID_SECTION = :S ORDER BY ID_COLUMN_NUM;");
-    st.add(kForm).add(section);
+    st.bind(":F", kForm).bind(":S", section);
     std::vector<ColumnDescription> out;
     while (st.step())
         out.push_back({static_cast<int>(st.getInt(0)), static_cast<int>(st.getInt(1)),

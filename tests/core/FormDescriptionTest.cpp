@@ -125,7 +125,7 @@ protected:
 
     static int count(const std::string& sql, int section) {
         db::Statement st(*conn_, sql);
-        st.add(kForm).add(section);
+        st.bind(":F", kForm).bind(":S", section);
         return st.step() ? static_cast<int>(st.getInt(0)) : 0;
     }
 
@@ -145,7 +145,7 @@ protected:
     static std::set<std::pair<int, int>> readOnly(int section) {
         db::Statement st(*conn_, "SELECT ID_Row, ID_Col FROM T_Cell_ReadOnly WHERE ID_Form = :F "
                                  "AND ID_Section = :S;");
-        st.add(kForm).add(section);
+        st.bind(":F", kForm).bind(":S", section);
         std::set<std::pair<int, int>> cells;
         while (st.step())
             cells.insert({static_cast<int>(st.getInt(0)), static_cast<int>(st.getInt(1))});
@@ -162,7 +162,7 @@ db::Connection* FormDescription::conn_ = nullptr;
 TEST_F(FormDescription, TheTableCoversEverySectionOnce) {
     db::Statement st(*conn_, "SELECT ID_SECTION FROM T_SECTION WHERE ID_FORM = :F "
                              "ORDER BY ID_SECTION;");
-    st.add(kForm);
+    st.bind(":F", kForm);
     std::vector<int> described, listed;
     while (st.step())
         described.push_back(static_cast<int>(st.getInt(0)));
@@ -215,7 +215,7 @@ TEST_F(FormDescription, AppendixRowsFollowTheMainRowsUnderTheirOwnHeadingOnBuilt
         if (heading) {
             db::Statement st(*conn_, "SELECT CAPTION, OKEI FROM T_SECTION_Appendix "
                                      "WHERE ID_FORM = :F AND ID_SECTION = :S;");
-            st.add(kForm).add(s.section);
+            st.bind(":F", kForm).bind(":S", s.section);
             ASSERT_TRUE(st.step());
             EXPECT_FALSE(st.getText(0).empty());
             EXPECT_NE(st.getText(1).find("ОКЕИ"), std::string::npos);
