@@ -8,8 +8,9 @@
 
 namespace lun7 {
 
-// The data module: owns the program's one database connection, shared by
-// every window, and decides at start-up what the first window is.
+// The installation in its program folder: owns the program's one database
+// connection, shared by every window, and decides at start-up what the first
+// window is (setting the database up on the first start).
 class Installation {
 public:
     explicit Installation(ProgramFolder folder) : folder_(std::move(folder)) {}
