@@ -14,6 +14,7 @@
 #include "exchange/PackageWriter.h"
 #include "institution/Branches.h"
 #include "institution/Installation.h"
+#include "output/OutputChecks.h"
 #include "schema/DataTable.h"
 #include "schema/Domains.h"
 
@@ -30,6 +31,12 @@ namespace {
 
 // A fault in how the tool was called.
 struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A package its preconditions refuse: the message goes to stderr with the
+// exit code 1.
+struct PackageRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
@@ -346,6 +353,44 @@ int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostre
     return 0;
 }
 
+// The package command as the program's output commands run it: the
+// preconditions first (output/OutputChecks.h), with the institution as the
+// one chosen in the main window; a refusal prints the protocol when it comes
+// from the protocol and ends with the message, else the package is written as
+// write-package writes it.
+int cmdPackage(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const bool branch = opts.flag("branch");
+    std::optional<std::int64_t> institution;
+    if (opts.has("institution"))
+        institution = integerOption(opts, "institution");
+    const std::filesystem::path target = opts.text("out");
+    opts.checkAllUsed();
+    if (!branch && !institution)
+        throw UsageError("package: задайте --institution ID или --branch");
+    Installation installation(folder);
+    installation.reconnect();
+    db::Connection& conn = installation.connection();
+    if (institution)
+        checkInstitution(conn, *institution);
+    const output::OutputCheck check =
+        branch ? output::checkBranchPackage(conn, schema::kFormId)
+               : output::checkMinistryPackage(conn, *institution, schema::kFormId);
+    if (!check.passed()) {
+        if (check.showAllProtocol)
+            printProtocol(conn, out);
+        std::string message = check.message ? check.message->text : std::string();
+        std::erase(message, '\r');
+        throw PackageRefused(message);
+    }
+    db::ReadTransaction snapshot(conn); // the head and the document: one state
+    const exchange::PackageResult result =
+        branch ? exchange::writeBranchPackage(conn, schema::kFormId, target)
+               : exchange::writeMinistryPackage(conn, exchange::headOf(conn, *institution),
+                                                schema::kFormId, target);
+    out << result.archive.string() << "\n";
+    return 0;
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"info", {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
@@ -390,6 +435,13 @@ const std::map<std::string, Command>& commands() {
           "выходной файл для Оргтекс головного учреждения ID (--branch: данные для головного ОУ, "
           "izfmw2i.zip) в ПАПКУ без предварительных проверок; печатает путь архива",
           cmdWritePackage}},
+        {"package",
+         {"package --institution ID --out ПАПКА | --branch --out ПАПКА",
+          "выходной файл как по команде программы: сначала условия (данные головного учреждения "
+          "ID и его обязательные разделы, для --branch - данные хоть одного учреждения) и "
+          "контроль всех учреждений с данными; отказ - сообщение, протокол через табуляцию, "
+          "код 1; иначе пакет в ПАПКУ, как write-package, печатает путь архива",
+          cmdPackage}},
     };
     return table;
 }
@@ -426,6 +478,9 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             throw UsageError("неизвестная команда: " + args[i] + " (lun7cli --help)");
         Options opts(args, i + 1);
         return it->second.run(ProgramFolder(dir), opts, out);
+    } catch (const PackageRefused& e) {
+        err << "lun7cli: " << e.what() << "\n";
+        return 1;
     } catch (const std::exception& e) {
         err << "lun7cli: " << e.what() << "\n";
         return 2;

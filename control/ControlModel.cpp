@@ -316,17 +316,30 @@ bool runControl(db::Connection& conn, std::int64_t institution, int form) {
 }
 
 std::vector<std::int64_t> runControlForAll(db::Connection& conn, int form) {
+    return runControlForAll(conn, form, ControlProgress()).institutions;
+}
+
+ControlForAll runControlForAll(db::Connection& conn, int form, const ControlProgress& progress) {
+    // One unit of work: a cancel or a failure half-way leaves the previous
+    // protocol as it was.
     db::Transaction tx(conn);
-    const std::vector<std::int64_t> ids = institutionsWithData(conn, form);
+    ControlForAll run;
+    run.institutions = institutionsWithData(conn, form);
     conn.exec("DELETE FROM T_ERROR;");
     ErrorWriter writer(conn);
-    for (std::int64_t id : ids) {
+    const std::size_t count = run.institutions.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t id = run.institutions[i];
+        if (progress && !progress(i, count, id)) {
+            run.cancelled = true;
+            return run; // the guard rolls back
+        }
         Protocol protocol;
         checkInstitution(conn, id, form, protocol);
         writer.write(protocol);
     }
     tx.commit();
-    return ids;
+    return run;
 }
 
 Protocol readProtocol(db::Connection& conn) {

@@ -2,6 +2,7 @@
 
 #include "schema/DataTable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -160,6 +161,25 @@ std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form);
 // (institutionsWithData), in ID order, into one protocol (one transaction).
 // Returns the institutions checked.
 std::vector<std::int64_t> runControlForAll(db::Connection& conn, int form);
+
+// Told before the control of each institution of a run over all of them:
+// its place in the run (0 for the first), how many there are and its ID.
+// Returning false cancels the run. A run over a large installation takes
+// seconds, so the window shows this and lets the user stop it.
+using ControlProgress =
+    std::function<bool(std::size_t index, std::size_t count, std::int64_t institution)>;
+
+// A run over all institutions: the institutions with data, in ID order, the
+// run's list; cancelled: nothing of the run was written and T_ERROR holds
+// what it held before.
+struct ControlForAll {
+    std::vector<std::int64_t> institutions;
+    bool cancelled = false;
+};
+
+// runControlForAll with progress (empty: never cancelled): a cancel rolls the
+// run's transaction back, the old protocol included.
+ControlForAll runControlForAll(db::Connection& conn, int form, const ControlProgress& progress);
 
 // The entries of T_ERROR in the order they were written.
 Protocol readProtocol(db::Connection& conn);

@@ -5,6 +5,7 @@
 #include "core/db/LockFile.h"
 #include "exchange/Hash.h"
 #include "exchange/PackageFormat.h"
+#include "support/Scalar.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -494,6 +495,113 @@ TEST(Cli, AFullDiskIsToldInRussianAndLeavesTheOldArchive) {
         GTEST_SKIP() << "tmpfs cannot be mounted here: " << run.out;
     EXPECT_EQ(run.out, "lun7cli: Недостаточно места на диске для записи в папку \"" + out.string() +
                            "\". Выходной файл не сформирован.\nrc=2\nsame\n" + "izfmw2i.zip\n");
+}
+
+// stdout alone of a lun7cli run.
+CliRun cliStdout(const std::string& args) {
+    return finishCli(
+        popen((std::string(LUN7_CLI_PATH) + " " + args + " 2>/dev/null").c_str(), "r"));
+}
+
+// The package command: the preconditions first, as the program's output
+// commands run them, then the package as write-package writes it.
+TEST(Cli, PackageChecksThePreconditionsBeforeWriting) {
+    SetUpFolder f;
+    const fs::path out = f.folder.file("Outputdata");
+    fs::create_directory(out);
+    const std::string to = " --out '" + out.string() + "'";
+    // Rows inserted with some columns have 0 in the others, as the program's rows.
+    std::string zeros = "UPDATE T_DATA SET GR3 = coalesce(GR3, 0)";
+    for (int k = 4; k <= 28; ++k)
+        zeros += ", GR" + std::to_string(k) + " = coalesce(GR" + std::to_string(k) + ", 0)";
+    auto sql = [&](const std::string& text) { f.folder.openDatabase().exec(text + zeros + ";"); };
+    // A cell of each required section of an institution that no ratio reads
+    // (OutputChecksTest), and a broken ratio: 2.3 row 01 column 3 against
+    // 2.1.1 row 01 column 5.
+    auto clean = [&](int id) {
+        const std::string i = std::to_string(id);
+        sql("INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4) VALUES "
+            "(" +
+            i + ", 21, 1, 3, 5, 0, 0, 1), (" + i + ", 21, 1, 4, 5, 0, 0, 1), (" + i +
+            ", 21, 1, 5, 6, 0, 0, 1), (" + i + ", 21, 1, 6, 17, 0, 0, 1), (" + i +
+            ", 21, 1, 7, 15, 0, 1, 0), (" + i + ", 21, 0, 16, 21, 0, 1, 0);");
+    };
+    const std::string broken = "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, "
+                               "DIC_VAL, GR3) VALUES (2, 21, 1, 7, 1, 0, 5);";
+    auto refused = [&](const std::string& args, const std::string& message,
+                       const std::string& protocol) {
+        SCOPED_TRACE(args);
+        CliRun err = cli(f.dir + args, true);
+        EXPECT_EQ(err.code, 1);
+        EXPECT_EQ(err.out, "lun7cli: " + message + "\n");
+        CliRun printed = cliStdout(f.dir + args);
+        EXPECT_EQ(printed.code, 1);
+        EXPECT_EQ(printed.out, protocol);
+        EXPECT_TRUE(fs::is_empty(out)) << "nothing written";
+    };
+    const std::string ministry = "Данные для Оргтекс не формируются.\n";
+    const std::string forHead =
+        "Данные для головного образовательного учреждения не формируются.\n";
+
+    refused("package --institution 2" + to,
+            ministry + "Отсутствуют данные по головному образовательному учреждению.", "");
+    refused("package --branch" + to, forHead + "Отсутствуют данные по филиалу(ам).", "");
+    clean(1);
+    sql("DELETE FROM T_DATA WHERE ID_SECTION IN (4, 16);");
+    refused("package --institution 1" + to,
+            ministry + "Не заполнены следующие разделы по головному образовательному "
+                       "учреждению:\nРаздел 2.1.2, Раздел 3.1.1",
+            "");
+
+    // A branch's fault: the protocol of all as control prints it.
+    sql("DELETE FROM T_DATA;");
+    clean(1);
+    sql(broken);
+    const CliRun control = cliStdout(f.dir + "control --all");
+    ASSERT_EQ(control.code, 1);
+    ASSERT_NE(control.out.find("\n2\t21\t1\t0\t0\t0\tРаздел 2.3 Графа 3 строка 01"),
+              std::string::npos)
+        << control.out;
+    refused("package --institution 3" + to, ministry + "Наличие ошибок в протоколе контроля.",
+            control.out);
+    refused("package --branch" + to, forHead + "Наличие ошибок в протоколе контроля.", control.out);
+
+    // Mended: the packages are written and their paths printed.
+    sql("DELETE FROM T_DATA WHERE ID = 2;");
+    clean(2);
+    sql("INSERT INTO T_ERROR (ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR) "
+        "VALUES (2, 21, 1, 6, 0, 0, 'old', 'old');");
+    CliRun written = cli(f.dir + "package --institution 3" + to);
+    EXPECT_EQ(written.code, 0) << written.out;
+    ASSERT_EQ(written.out.rfind((out / "02069208_0609519_").string(), 0), 0u) << written.out;
+    EXPECT_EQ(written.out.substr(written.out.size() - 10), "_2012.zip\n");
+    EXPECT_TRUE(fs::exists(written.out.substr(0, written.out.size() - 1)));
+    {
+        lun7::db::Connection conn = f.folder.openDatabase();
+        EXPECT_EQ(lun7::test::scalar(conn, "SELECT count(*) FROM T_ERROR;"), 0)
+            << "the control of all ran";
+    }
+    CliRun branch = cli(f.dir + "package --branch" + to);
+    EXPECT_EQ(branch.code, 0) << branch.out;
+    EXPECT_EQ(branch.out, (out / "izfmw2i.zip").string() + "\n");
+
+    struct Case {
+        std::string args;
+        std::string text;
+    } cases[] = {
+        {"package" + to, "--institution ID или --branch"},
+        {"package --institution 1", "--out"},
+        {"package --institution 77" + to, "77"},
+        {"package --institution 1 --out '" + (out / "missing").string() + "'",
+         "Папка \"" + (out / "missing").string() + "\" не найдена"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliRun run = cli(f.dir + c.args, true);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+    EXPECT_NE(cli("--help").out.find("package --institution ID --out"), std::string::npos);
 }
 
 TEST(Cli, HelpNamesEveryCommand) {

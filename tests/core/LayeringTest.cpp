@@ -18,8 +18,9 @@ namespace {
 // Lower numbers lie lower in the stack; folders of one level do not include
 // each other.
 const std::map<std::string, int> kLevel = {
-    {"core", 0},   {"schema", 1},  {"exchange", 2}, {"reports", 2}, {"institution", 2},
-    {"backup", 2}, {"control", 3}, {"entry", 4},    {"about", 4},   {"app", 5},
+    {"core", 0},        {"schema", 1}, {"exchange", 2}, {"reports", 2},
+    {"institution", 2}, {"backup", 2}, {"control", 3},  {"output", 4},
+    {"entry", 5},       {"about", 5},  {"app", 6},
 };
 
 struct Breach {
