@@ -4,11 +4,14 @@
 #   make test        install, build, run every test through CTest
 #   make test-sanitize  the same in a build with AddressSanitizer and
 #                    UndefinedBehaviorSanitizer (build-sanitize/); any report fails
+#   make format-check   every tracked .cpp/.h as clang-format would leave it
+# CMAKE_FLAGS go to both builds (CI: -DLUN7_WERROR=ON).
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-branch test test-sanitize bench format clean
+.PHONY: all deps configure build run run-branch test test-sanitize bench format format-check clean
 
 all: build
 
@@ -32,9 +35,9 @@ test: build
 
 # The tests' sanitizer settings are in tests/CMakeLists.txt.
 test-sanitize: deps
-	@cmake -S . -B build-sanitize -DLUN7_SANITIZE=ON -DLUN7_BUILD_BENCH=OFF >/dev/null
-	@cmake --build build-sanitize -j$(JOBS)
-	cd build-sanitize && ctest --output-on-failure -j$(JOBS)
+	@cmake -S . -B $(SANITIZE_BUILD) -DLUN7_SANITIZE=ON -DLUN7_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: build
 	$(BUILD)/src/bench/lun7_bench
@@ -44,5 +47,8 @@ bench: build
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
