@@ -4,7 +4,7 @@
 #include "core/NumberText.h"
 #include "core/TextConvert.h"
 #include "core/XmlErrors.h"
-#include "core/db/LockFile.h"
+#include "core/ZipStore.h"
 #include "core/db/Statement.h"
 #include "core/db/Transaction.h"
 #include "schema/DataTable.h"
@@ -14,18 +14,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <libxml/xmlwriter.h>
 #include <map>
 #include <optional>
-#include <random>
 #include <span>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <zip.h>
 
 namespace fs = std::filesystem;
 
@@ -402,249 +396,15 @@ namespace {
     throw PackageFileError(fileErrorText(error, folder), error);
 }
 
-void step(const WriteHook& hook, WriteStep at, const fs::path& folder) {
-    if (hook)
-        if (const int error = hook(at))
-            failFile(error, folder);
+// A step of storing the archive the system refused, in the user's words.
+[[noreturn]] void failStore(const StoreFileError& e, const fs::path& archive,
+                            const fs::path& folder) {
+    if (e.reading)
+        throw PackageFileError("Не удалось прочитать файл \"" + archive.string() + "\": " +
+                                   std::strerror(e.systemError) + ". Выходной файл не сформирован.",
+                               e.systemError);
+    failFile(e.systemError, folder);
 }
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// Whether a file of the folder is a temporary one of a package write: ours
-// (kTemporaryPrefix, libzip's working copies of them included), or one that
-// earlier versions of the program left for this archive: "<archive>.tmp" and
-// libzip's "<archive>.tmp.XXXXXX".
-bool isTemporaryOfOurs(const std::string& name, const std::string& archiveName) {
-    if (startsWith(name, kTemporaryPrefix))
-        return true;
-    const std::string old = archiveName + ".tmp";
-    return name == old || (name.size() == old.size() + 7 && startsWith(name, old + "."));
-}
-
-// A package write in a folder, from before its first temporary file to after
-// the rename: it holds a shared flock of the folder itself. The temporary
-// files of writes cut off before they could remove them are removed here
-// when the lock can be had exclusively, which is when no write is under way
-// in the folder: every such file is then older than this write and no live
-// writer's. When another write is under way they stay for a later one. A
-// file system without flock gets no clean-up, never a wrong one.
-class FolderWrite {
-public:
-    FolderWrite(const fs::path& folder, const std::string& archiveName) {
-        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0)
-            failFile(errno, folder);
-        if (db::flockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) {
-            removeLeftovers(folder, archiveName);
-            // Not an atomic change: another write may sweep in between, but
-            // this one has made no file yet.
-            db::flockRetrying(fd_, LOCK_SH);
-        } else if (errno == EWOULDBLOCK) {
-            db::flockRetrying(fd_, LOCK_SH); // waits only while another write sweeps
-        }
-    }
-    ~FolderWrite() { ::close(fd_); }
-    FolderWrite(const FolderWrite&) = delete;
-    FolderWrite& operator=(const FolderWrite&) = delete;
-
-private:
-    static void removeLeftovers(const fs::path& folder, const std::string& archiveName) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            std::error_code typeError;
-            if (isTemporaryOfOurs(name, archiveName) && it->is_regular_file(typeError) &&
-                !it->is_symlink(typeError)) {
-                std::error_code ignored;
-                fs::remove(it->path(), ignored);
-            }
-        }
-    }
-
-    int fd_ = -1;
-};
-
-// A file for the document beside the archive, without a name (O_TMPFILE), so
-// nothing is left behind whatever happens, and it needs no memory however
-// large the document grows. A file system without unnamed files gets a
-// temporary name removed at once.
-class UnnamedFile {
-public:
-    explicit UnnamedFile(const fs::path& folder) {
-        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            std::string pattern =
-                (folder / (std::string(kTemporaryPrefix) + "package-XXXXXX")).string();
-            fd = ::mkstemp(pattern.data());
-            if (fd >= 0)
-                ::unlink(pattern.c_str());
-        }
-        if (fd < 0)
-            failFile(errno, folder);
-        file_ = ::fdopen(fd, "w+b");
-        if (!file_) {
-            const int error = errno;
-            ::close(fd);
-            failFile(error, folder);
-        }
-    }
-    ~UnnamedFile() { std::fclose(file_); }
-    UnnamedFile(const UnnamedFile&) = delete;
-    UnnamedFile& operator=(const UnnamedFile&) = delete;
-    std::FILE* get() const { return file_; }
-
-private:
-    std::FILE* file_ = nullptr;
-};
-
-// Flushes a file (or a folder's entries) to the disk.
-void syncToDisk(const fs::path& path, bool folder, const fs::path& where) {
-    const int fd = ::open(path.c_str(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
-    if (fd < 0)
-        failFile(errno, where);
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    // A folder on a file system that cannot sync folders is not a fault.
-    if (rc != 0 && !(folder && (error == EINVAL || error == ENOTSUP)))
-        failFile(error, where);
-}
-
-// The new archive's file under a name of this write alone
-// ("<prefix><archive>-<random>"), made empty with the usual permissions (or
-// the old archive's); removed when the scope is left unless released.
-// libzip builds its own working copy as "<that name>.XXXXXX" beside it.
-class TemporaryArchive {
-public:
-    TemporaryArchive(const fs::path& folder, const std::string& archiveName) : folder_(folder) {
-        std::random_device random;
-        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = std::string(kTemporaryPrefix) + archiveName + "-";
-            for (int i = 0; i < 10; ++i)
-                name += digits[random() % 36];
-            const fs::path path = folder / name;
-            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                path_ = path;
-                return;
-            }
-            if (errno != EEXIST)
-                failFile(errno, folder);
-        }
-        failFile(EEXIST, folder);
-    }
-    ~TemporaryArchive() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-        }
-    }
-    TemporaryArchive(const TemporaryArchive&) = delete;
-    TemporaryArchive& operator=(const TemporaryArchive&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-    // Copies the old archive in, with its permissions; false when there is none.
-    bool copyFrom(const fs::path& archive) {
-        const int in = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) {
-            if (errno == ENOENT)
-                return false;
-            failFile(errno, folder_);
-        }
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{in};
-        struct stat st {};
-        if (::fstat(in, &st) == 0)
-            ::fchmod(fd_, st.st_mode & 07777);
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw PackageFileError("Не удалось прочитать файл \"" + archive.string() + "\": " +
-                                           std::strerror(errno) + ". Выходной файл не сформирован.",
-                                       errno);
-            if (n == 0)
-                break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(fd_, buffer.data() + done, std::size_t(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0)
-                    failFile(errno, folder_);
-                done += w;
-            }
-        }
-        return true;
-    }
-    // libzip writes the file anew under its own name; this descriptor has
-    // done its part.
-    void closeFile() {
-        if (::close(std::exchange(fd_, -1)) != 0)
-            failFile(errno, folder_);
-    }
-    void release() { path_.clear(); }
-
-private:
-    fs::path folder_;
-    fs::path path_;
-    int fd_ = -1;
-};
-
-// The archive under construction, reported under the archive's own name;
-// discarded unless closed.
-class OpenArchive {
-public:
-    OpenArchive(const fs::path& path, bool existing, const fs::path& shownAs,
-                const fs::path& folder)
-        : shownAs_(shownAs), folder_(folder) {
-        int error = 0;
-        // An empty file is a new archive.
-        zip_ = zip_open(path.c_str(), existing ? 0 : (ZIP_CREATE | ZIP_TRUNCATE), &error);
-        if (!zip_) {
-            zip_error_t ze;
-            zip_error_init_with_code(&ze, error);
-            const std::string text = zip_error_strerror(&ze);
-            zip_error_fini(&ze);
-            throw std::runtime_error(shownAs.string() + ": " + text);
-        }
-    }
-    ~OpenArchive() {
-        if (zip_)
-            zip_discard(zip_);
-    }
-    OpenArchive(const OpenArchive&) = delete;
-    OpenArchive& operator=(const OpenArchive&) = delete;
-
-    zip_t* get() const { return zip_; }
-    [[noreturn]] void fail() const {
-        // A write refused by the system (a full disk when libzip writes the
-        // new archive) in the user's words; libzip's own faults as it says.
-        zip_error_t* error = zip_get_error(zip_);
-        if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
-            failFile(zip_error_code_system(error), folder_);
-        throw std::runtime_error(shownAs_.string() + ": " + zip_strerror(zip_));
-    }
-    void close() {
-        if (zip_close(zip_) != 0)
-            fail();
-        zip_ = nullptr;
-    }
-
-private:
-    fs::path shownAs_;
-    fs::path folder_;
-    zip_t* zip_ = nullptr;
-};
 
 // The package's file names: the archive in the folder, the entry without
 // any folder part.
@@ -667,14 +427,19 @@ PackageResult writePackage(db::Connection& conn, PackageKind kind, int form, con
     // given back, so other programs wait no longer than the reading.
     std::optional<db::ReadTransaction> snapshot(std::in_place, conn);
     PackageResult result = packageNames(folder, nameOf());
-    UnnamedFile document(folder);
+    std::optional<UnnamedFile> document;
     try {
-        writePackageDocument(conn, kind, form, result.reportName, document.get(), hook);
+        document.emplace(folder, "package");
+    } catch (const StoreFileError& e) {
+        failFile(e.systemError, folder);
+    }
+    try {
+        writePackageDocument(conn, kind, form, result.reportName, document->get(), hook);
     } catch (const PackageFileError& e) {
         failFile(e.systemError, folder); // the same, with the folder named
     }
     snapshot.reset();
-    storeInArchive(result.archive, result.entryName, document.get(), kPackagePassword, hook);
+    storeInArchive(result.archive, result.entryName, document->get(), kPackagePassword, hook);
     return result;
 }
 
@@ -683,67 +448,17 @@ PackageResult writePackage(db::Connection& conn, PackageKind kind, int form, con
 void storeInArchive(const fs::path& archive, const std::string& entryName, std::FILE* content,
                     std::string_view password, const WriteHook& hook) {
     const fs::path folder = archive.parent_path().empty() ? fs::path(".") : archive.parent_path();
-    const std::string archiveName = archive.filename().string();
-    FolderWrite writing(folder, archiveName);
-
-    // The old archive's other entries go over as they are stored
-    // (compressed and encrypted), the copy is then changed in place.
-    TemporaryArchive building(folder, archiveName);
-    const bool existing = building.copyFrom(archive);
-    building.closeFile();
-    step(hook, WriteStep::ArchiveCopied, folder);
-    OpenArchive zip(building.path(), existing, archive, folder);
-
-    // The entry of that name goes and the new one is added: libzip 1.7
-    // forgets the compression level of an entry replaced in place. Names
-    // compare without regard to case, as the archive's Windows readers do.
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip.get(), 0); ++i) {
-        const char* name = zip_get_name(zip.get(), zip_uint64_t(i), 0);
-        if (name && equalsIgnoreAsciiCase(name, entryName) &&
-            zip_delete(zip.get(), zip_uint64_t(i)) != 0)
-            zip.fail();
+    StoreHook steps;
+    if (hook)
+        steps = [&](StoreStep at) {
+            return hook(at == StoreStep::ArchiveCopied ? WriteStep::ArchiveCopied
+                                                       : WriteStep::ArchiveBuilt);
+        };
+    try {
+        storeZipEntry(archive, {entryName, kDeflateLevel, password}, content, steps);
+    } catch (const StoreFileError& e) {
+        failStore(e, archive, folder);
     }
-
-    // libzip owns the stream it reads from: a second one on the same file.
-    if (std::fflush(content) != 0)
-        failFile(errno, folder);
-    const int fd = ::dup(::fileno(content));
-    std::FILE* reader = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-    if (!reader) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        failFile(error, folder);
-    }
-    if (std::fseek(reader, 0, SEEK_SET) != 0) {
-        const int error = errno;
-        std::fclose(reader);
-        failFile(error, folder);
-    }
-    zip_source_t* source = zip_source_filep(zip.get(), reader, 0, -1);
-    if (!source) {
-        std::fclose(reader);
-        zip.fail();
-    }
-    const zip_int64_t index = zip_file_add(zip.get(), entryName.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-        zip_source_free(source);
-        zip.fail();
-    }
-    const std::string key(password);
-    if (zip_set_file_compression(zip.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) !=
-            0 ||
-        zip_file_set_encryption(zip.get(), zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, key.c_str()) !=
-            0)
-        zip.fail();
-    zip.close();
-    step(hook, WriteStep::ArchiveBuilt, folder);
-
-    syncToDisk(building.path(), false, folder);
-    if (::rename(building.path().c_str(), archive.c_str()) != 0)
-        failFile(errno, folder);
-    building.release();
-    syncToDisk(folder, true, folder);
 }
 
 PackageResult writeMinistryPackage(db::Connection& conn, std::int64_t head, int form,

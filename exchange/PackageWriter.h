@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PackageFormat.h"
+#include "core/ZipStore.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -69,10 +70,9 @@ enum class WriteStep {
 using WriteHook = std::function<int(WriteStep)>;
 
 // Every file a package write leaves in the target folder while it works has
-// a name beginning with this. A write that is cut off (killed, a power cut)
-// leaves them behind; the next write into the folder removes them when no
-// other write is under way there.
-inline constexpr std::string_view kTemporaryPrefix = ".lun7-";
+// a name beginning with this (core/ZipStore.h: a write that is cut off leaves
+// them behind; the next write into the folder removes them).
+inline constexpr std::string_view kTemporaryPrefix = lun7::kTemporaryPrefix;
 
 struct PackageResult {
     std::string reportName;        // ReportName of the Service element
@@ -118,12 +118,12 @@ void writePackageDocument(db::Connection& conn, PackageKind kind, int form,
                           const WriteHook& hook = {});
 
 // Stores the bytes of content (from its start) as entryName of the archive:
-// Deflate, PKWARE encryption with password. An existing archive keeps its
-// other entries. The new archive is built beside it under a name of its own
-// (kTemporaryPrefix, unique to this write, so two writers never share one),
-// flushed to disk and renamed over it, so the archive in place is always
-// either the old one or a complete new one. Throws PackageFileError for what
-// the system refuses.
+// Deflate, PKWARE encryption with password (storeZipEntry, core/ZipStore.h).
+// An existing archive keeps its other entries. The new archive is built
+// beside it under a name of its own (kTemporaryPrefix, unique to this write,
+// so two writers never share one), flushed to disk and renamed over it, so
+// the archive in place is always either the old one or a complete new one.
+// Throws PackageFileError for what the system refuses.
 void storeInArchive(const std::filesystem::path& archive, const std::string& entryName,
                     std::FILE* content, std::string_view password = kPackagePassword,
                     const WriteHook& hook = {});
