@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "backup/Backup.h"
 #include "control/ControlModel.h"
 #include "core/NumberText.h"
 #include "core/ProgramFolder.h"
@@ -242,6 +243,27 @@ int cmdTotals(const ProgramFolder& folder, const Options& opts, std::ostream& ou
     return 0;
 }
 
+// The database's backup, dblun7.zip, into a folder; prints the archive's path.
+// Another connection open is a refusal (exit code 2, as every error).
+int cmdBackup(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const std::filesystem::path target = opts.text("out");
+    opts.checkAllUsed();
+    out << backup::makeBackup(folder, target).archive.string() << "\n";
+    return 0;
+}
+
+// The database replaced by the backup in an archive, once the archive is
+// checked; prints the success text and where the replaced database is kept.
+int cmdRestore(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const std::filesystem::path archive = opts.positional("файл резервной копии");
+    opts.checkAllUsed();
+    const backup::RestoreResult result = backup::restoreBackup(folder, archive);
+    out << result.message << "\n";
+    if (!result.safetyCopy.empty())
+        out << "прежняя БД: " << result.safetyCopy.string() << "\n";
+    return 0;
+}
+
 // The protocol T_ERROR as TSV, in the order it was written; the exit code is
 // 0 for an empty protocol and 1 for one with entries.
 int printProtocol(db::Connection& conn, std::ostream& out) {
@@ -413,6 +435,17 @@ const std::map<std::string, Command>& commands() {
           "пересчитать итоговые строки разделов 2.1.1-2.1.3, 2.9 (только очная форма) и 2.10 "
           "учреждения ID по строкам классификаторов, форма обучения VO (1, 3, 5, 7; 0 - ничего)",
           cmdTotals}},
+        {"backup",
+         {"backup --out ПАПКА",
+          "резервная копия БД: dblun7.zip (DBLUN7.db без пароля) в ПАПКУ, прочие файлы архива "
+          "сохраняются; печатает путь архива; при активных подключениях к БД - отказ, код 2",
+          cmdBackup}},
+        {"restore",
+         {"restore ФАЙЛ",
+          "восстановить БД из резервной копии ФАЙЛ (dblun7.zip) после её проверки; прежняя БД "
+          "остаётся рядом как DBLUN7.db.before-restore-ДАТА-ВРЕМЯ; ошибка архива или активные "
+          "подключения к БД - код 2, БД не изменена",
+          cmdRestore}},
         {"control",
          {"control --institution ID | --all",
           "контроль данных учреждения ID (или всех учреждений с данными, как перед выходным "

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <sqlcipher/sqlite3.h>
 #include <sstream>
@@ -602,6 +604,128 @@ TEST(Cli, PackageChecksThePreconditionsBeforeWriting) {
         EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
     }
     EXPECT_NE(cli("--help").out.find("package --institution ID --out"), std::string::npos);
+}
+
+// The database's backup written and restored by lun7cli: the data as at
+// backup time again, the archive's path and the success text printed.
+TEST(Cli, BackupAndRestoreBringBackTheData) {
+    SetUpFolder f;
+    ASSERT_EQ(cli(f.dir + "seed --institution 2 --section 9 --vo 1").code, 0);
+    const std::string atBackup = cli(f.dir + "dump --institution 2").out;
+    const fs::path out = f.folder.file("Копии");
+    fs::create_directory(out);
+
+    CliRun backup = cli(f.dir + "backup --out '" + out.string() + "'");
+    EXPECT_EQ(backup.code, 0) << backup.out;
+    EXPECT_EQ(backup.out, (out / "dblun7.zip").string() + "\n");
+    {
+        lun7::db::Connection conn = f.folder.openDatabase();
+        conn.exec("UPDATE T_DATA SET GR3 = 5 WHERE ID = 2;");
+    }
+    ASSERT_NE(cli(f.dir + "dump --institution 2").out, atBackup);
+
+    CliRun restore = cli(f.dir + "restore '" + (out / "dblun7.zip").string() + "'");
+    EXPECT_EQ(restore.code, 0) << restore.out;
+    EXPECT_EQ(restore.out.rfind("Резервная копия БД восстановлена\n", 0), 0u) << restore.out;
+    EXPECT_EQ(cli(f.dir + "dump --institution 2").out, atBackup);
+}
+
+// Refusals and errors: exit code 2, the text on stderr, the database as it
+// was and no archive written.
+TEST(Cli, BackupAndRestoreRefuseWithoutChangingAnything) {
+    SetUpFolder f;
+    const fs::path out = f.folder.file("Копии");
+    fs::create_directory(out);
+    ASSERT_EQ(cli(f.dir + "backup --out '" + out.string() + "'").code, 0);
+    const fs::path kept = f.folder.file("kept.zip");
+    fs::rename(out / "dblun7.zip", kept);
+    const fs::path notZip = f.folder.file("not.zip");
+    std::ofstream(notZip) << "not a zip";
+    const std::string database = f.folder.database();
+    auto bytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes(database);
+
+    std::optional<lun7::db::Connection> open(f.folder.openDatabase());
+    struct Case {
+        std::string args;
+        std::string text; // all of stderr
+    } whileOpen[] = {
+        {"backup --out '" + out.string() + "'",
+         "lun7cli: Невозможно создать резервную копию БД.\n\rНаличие активных подключений к "
+         "БД.\n"},
+        {"restore '" + kept.string() + "'",
+         "lun7cli: Невозможно восстановить резервную копию БД.\n\rНаличие активных подключений "
+         "к БД.\n"},
+    };
+    for (const auto& c : whileOpen) {
+        SCOPED_TRACE(c.args);
+        CliRun run = cli(f.dir + c.args, true);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.out, c.text);
+    }
+    open.reset();
+
+    Case faults[] = {
+        {"restore '" + notZip.string() + "'", "не является zip-архивом"},
+        {"restore '" + f.folder.file("missing.zip").string() + "'", "Файл dblun7.zip не выбран."},
+        {"restore", "не задан файл резервной копии"},
+        {"backup", "не задан параметр --out"},
+        {"backup --out '" + (out / "missing").string() + "'", "не найдена"},
+    };
+    for (const auto& c : faults) {
+        SCOPED_TRACE(c.args);
+        CliRun run = cli(f.dir + c.args, true);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+    }
+    EXPECT_TRUE(bytes(database) == before);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A real full disk under the backup (a small tmpfs in a mount namespace of
+// its own, skipped where none can be made): the old archive, large enough
+// that its copy does not fit, stays as it was and nothing else is left.
+TEST(Cli, ABackupOntoAFullDiskLeavesTheOldArchive) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    SetUpFolder f;
+    const fs::path old = f.folder.file("old.zip");
+    std::string noise(1 << 20, '\0');
+    std::mt19937 random(11);
+    for (char& ch : noise)
+        ch = char(random());
+    {
+        zip_t* zip = zip_open(old.c_str(), ZIP_CREATE | ZIP_EXCL, nullptr);
+        ASSERT_NE(zip, nullptr);
+        zip_source_t* src = zip_source_buffer(zip, noise.data(), noise.size(), 0);
+        const zip_int64_t i = zip_file_add(zip, "noise.bin", src, 0);
+        ASSERT_GE(i, 0);
+        zip_set_file_compression(zip, zip_uint64_t(i), ZIP_CM_STORE, 0);
+        ASSERT_EQ(zip_close(zip), 0);
+    }
+    const fs::path out = f.folder.file("Копии");
+    fs::create_directory(out);
+    const CliRun run = inMountNamespace(
+        "mount -t tmpfs -o size=1536k lun7test \"$1\" || exit 97; "
+        "cp \"$2\" \"$1/dblun7.zip\"; "
+        "\"$3\" --dir \"$4\" backup --out \"$1\" 2>&1 >/dev/null; "
+        "echo \"rc=$?\"; cmp -s \"$2\" \"$1/dblun7.zip\" && echo same; ls -A \"$1\"",
+        {out.string(), old.string(), LUN7_CLI_PATH, f.folder.dir().string()});
+    if (run.code == 97)
+        GTEST_SKIP() << "tmpfs cannot be mounted here: " << run.out;
+    EXPECT_EQ(run.out, "lun7cli: Невозможно создать резервную копию БД: ошибка записи в папку \"" +
+                           out.string() + "\": недостаточно места на диске.\nrc=2\nsame\n" +
+                           "dblun7.zip\n");
+}
+
+TEST(Cli, HelpNamesTheBackupCommands) {
+    CliRun help = cli("--help");
+    EXPECT_EQ(help.code, 0);
+    for (const char* usage : {"backup --out ПАПКА", "restore ФАЙЛ"})
+        EXPECT_NE(help.out.find(usage), std::string::npos) << usage;
 }
 
 TEST(Cli, HelpNamesEveryCommand) {
