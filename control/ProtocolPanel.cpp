@@ -64,7 +64,17 @@ bool ProtocolPanel::showProtocol(db::Connection& conn, const std::filesystem::pa
     // been asked for it; the query compares it as a number.
     db::Statement query = conn.query("Q_Err_Rep");
     query.bind(":ID", institution).bind(":ID_FORM", std::to_string(form));
-    const db::RowSet rows = query.fetchAll();
+    return showRows(query.fetchAll(), programDir);
+}
+
+bool ProtocolPanel::showProtocolOfAll(db::Connection& conn, const std::filesystem::path& programDir,
+                                      int form) {
+    db::Statement query = conn.query("Q_Err_Rep_All_OU");
+    query.bind(":ID_FORM", std::to_string(form));
+    return showRows(query.fetchAll(), programDir);
+}
+
+bool ProtocolPanel::showRows(const db::RowSet& rows, const std::filesystem::path& programDir) {
     if (rows.rows.empty()) {
         clear();
         hide();

@@ -9,7 +9,8 @@ class QToolBar;
 
 namespace lun7::db {
 class Connection;
-}
+struct RowSet;
+} // namespace lun7::db
 
 namespace lun7::ui {
 
@@ -36,6 +37,9 @@ public:
     // db::DbError when the query fails; the panel keeps what it showed then.
     bool showProtocol(db::Connection& conn, const std::filesystem::path& programDir,
                       std::int64_t institution, int form);
+    // The same for the protocol of every institution (Q_Err_Rep_All_OU), as
+    // the output commands show it when they refuse a package.
+    bool showProtocolOfAll(db::Connection& conn, const std::filesystem::path& programDir, int form);
     // Empties the preview and forgets the protocol.
     void clear();
     bool hasProtocol() const;
@@ -58,6 +62,7 @@ signals:
     void closeRequested();
 
 private:
+    bool showRows(const db::RowSet& rows, const std::filesystem::path& programDir);
     void printClick();
     void exportTextClick();
     void exportPdfClick();

@@ -11,6 +11,7 @@
 #include "control/ProtocolPanel.h"
 #include "core/MessageBox.h"
 #include "institution/Installation.h"
+#include "output/OutputCommands.h"
 #include "schema/Domains.h"
 
 #include <QAction>
@@ -101,6 +102,7 @@ MainWindow::MainWindow(Installation& installation, QWidget* parent)
 
     reloadDatabase();
     showInstallationCommands();
+    connectOutputCommands();
     buildSectionPages();
     addSectionShortcuts();
     connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this] { onPageChanged(); });
@@ -148,7 +150,7 @@ void MainWindow::buildCommandBar() {
 
     outputSeparator_ = commandBar_->addSeparator();
     auto* output = new QMenu(this);
-    item(output, QStringLiteral("Сформировать выходной файл"), 2);
+    ministryItem_ = item(output, QStringLiteral("Сформировать выходной файл"), 2);
     item(output, QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), 3);
     outputMenu_ = addMenuButton(QStringLiteral("Выходной файл"), output);
     static_cast<QToolButton*>(commandBar_->widgetForAction(outputMenu_))
@@ -159,8 +161,8 @@ void MainWindow::buildCommandBar() {
     branchDataItem_ = item(service, QStringLiteral("Сформировать данные для головного ОУ"), 1);
     loadBranchItem_ = item(service, QStringLiteral("Загрузить данные филиала"));
     service->addSeparator();
-    item(service, QStringLiteral("Создать резервную копию БД"), 4);
-    item(service, QStringLiteral("Восстановить резервную копию БД"));
+    backupItem_ = item(service, QStringLiteral("Создать резервную копию БД"), 4);
+    restoreItem_ = item(service, QStringLiteral("Восстановить резервную копию БД"));
     QAction* serviceButton = addMenuButton(QStringLiteral("Сервис"), service);
     static_cast<QToolButton*>(commandBar_->widgetForAction(serviceButton))
         ->setIcon(icon(QStyle::SP_ComputerIcon));
@@ -533,25 +535,65 @@ void MainWindow::showControlProtocol() {
     if (!inst)
         return;
     try {
+        const bool wasHidden = protocolPanel_->isHidden();
         if (!protocolPanel_->showProtocol(installation_.connection(), installation_.folder().dir(),
                                           inst->id, form_)) {
             protocolPanel_->hide();
             showMessage(this, {Message::Icon::Information, "Сообщение", control::kProtocolEmpty});
             return;
         }
-        const bool wasHidden = protocolPanel_->isHidden();
-        protocolPanel_->show();
-        // A protocol that appears gets a third of the room (at least 192
-        // pixels); afterwards the user's splitter position holds.
-        const QList<int> sizes = protocolSplitter_->sizes();
-        if (wasHidden && sizes.size() == 2) {
-            const int total = sizes[0] + sizes[1];
-            const int panel = std::max(192, total / 3);
-            protocolSplitter_->setSizes({std::max(100, total - panel), panel});
-        }
+        revealProtocolPanel(wasHidden);
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
     }
+}
+
+void MainWindow::showProtocolOfAll() {
+    try {
+        const bool wasHidden = protocolPanel_->isHidden();
+        if (protocolPanel_->showProtocolOfAll(installation_.connection(),
+                                              installation_.folder().dir(), form_))
+            revealProtocolPanel(wasHidden);
+    } catch (const std::exception& e) {
+        showMessage(this, Message::error(e.what()));
+    }
+}
+
+void MainWindow::revealProtocolPanel(bool wasHidden) {
+    protocolPanel_->show();
+    // A protocol that appears gets a third of the room (at least 192
+    // pixels); afterwards the user's splitter position holds.
+    const QList<int> sizes = protocolSplitter_->sizes();
+    if (wasHidden && sizes.size() == 2) {
+        const int total = sizes[0] + sizes[1];
+        const int panel = std::max(192, total / 3);
+        protocolSplitter_->setSizes({std::max(100, total - panel), panel});
+    }
+}
+
+void MainWindow::connectOutputCommands() {
+    OutputCommands::Window window;
+    window.widget = this;
+    window.finishEditing = [this] { finishEditing(); };
+    window.currentInstitution = [this] { return currentInstitutionId(); };
+    window.institutionName = [this](std::int64_t id) {
+        const auto& list = picker_->institutions();
+        const int at = findInstitution(list, id);
+        return at >= 0 ? list[std::size_t(at)].name : std::to_string(id);
+    };
+    window.showProtocolOfAll = [this] { showProtocolOfAll(); };
+    window.reload = [this] {
+        reloadDatabase();
+        onPageChanged();
+    };
+    outputCommands_ = new OutputCommands(installation_, std::move(window), this);
+    for (QAction* command : {branchDataItem_, ministryItem_, backupItem_}) {
+        const int tag = command->property("tag").toInt();
+        command->setEnabled(true);
+        connect(command, &QAction::triggered, this, [this, tag] { outputCommands_->run(tag); });
+    }
+    restoreItem_->setEnabled(true);
+    connect(restoreItem_, &QAction::triggered, this, [this] { outputCommands_->restoreBackup(); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -23,6 +23,7 @@ class Installation;
 namespace lun7::ui {
 
 class InstitutionPicker;
+class OutputCommands;
 class ProtocolPanel;
 class SectionPage;
 
@@ -60,6 +61,10 @@ public:
     void runControlCommand();
     // Shows the protocol of the current institution in the panel at the bottom.
     void showControlProtocol();
+    // Shows the protocol of every institution there (a refused package).
+    void showProtocolOfAll();
+    // The output commands and the restore of a backup.
+    OutputCommands* outputCommands() const { return outputCommands_; }
 
     int form() const { return form_; }
     int typeDb() const { return typeDb_; }
@@ -92,6 +97,8 @@ private:
     void showInfoLine(int vo);
     QAction* addMenuButton(const QString& caption, QMenu* menu);
     void runTotals(const SectionKey& key);
+    void revealProtocolPanel(bool wasHidden);
+    void connectOutputCommands();
     void leaveOpenPage();
 
     Installation& installation_;
@@ -111,6 +118,10 @@ private:
     QAction* outputSeparator_ = nullptr;
     QAction* branchDataItem_ = nullptr;
     QAction* loadBranchItem_ = nullptr;
+    QAction* ministryItem_ = nullptr;
+    QAction* backupItem_ = nullptr;
+    QAction* restoreItem_ = nullptr;
+    OutputCommands* outputCommands_ = nullptr;
     std::vector<QAction*> commands_;
 
     InstitutionPicker* picker_ = nullptr;

@@ -1,0 +1,35 @@
+#include "FileDialogs.h"
+
+#include <QFileDialog>
+
+namespace lun7::ui {
+
+namespace {
+FileQuestionSink& sink() {
+    static FileQuestionSink s;
+    return s;
+}
+} // namespace
+
+std::optional<std::filesystem::path> askFileToOpen(QWidget* parent, const QString& caption,
+                                                   const std::filesystem::path& folder,
+                                                   const QString& fileName, const QString& filter) {
+    if (sink())
+        return sink()();
+    QFileDialog dialog(parent, caption, QString::fromStdString(folder.string()), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A name typed that does not exist is the caller's to report.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+}
+
+FileQuestionSink setFileQuestionSink(FileQuestionSink s) {
+    FileQuestionSink previous = std::move(sink());
+    sink() = std::move(s);
+    return previous;
+}
+
+} // namespace lun7::ui

@@ -1,0 +1,213 @@
+#include "OutputCommands.h"
+
+#include "FolderChooser.h"
+#include "OutputChecks.h"
+#include "backup/Backup.h"
+#include "core/FileDialogs.h"
+#include "core/MessageBox.h"
+#include "exchange/PackageWriter.h"
+#include "institution/Installation.h"
+#include "schema/Domains.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <string>
+
+namespace lun7::ui {
+
+namespace {
+
+Message information(std::string text) {
+    return {Message::Icon::Information, "Сообщение", std::move(text)};
+}
+
+std::string folderText(const std::filesystem::path& folder) {
+    return folder.string();
+}
+
+// The control of every institution in a progress dialog: it appears when the
+// run takes more than a moment and names the institution being checked;
+// "Отмена" stops the run with nothing written.
+class ControlProgressDialog {
+public:
+    ControlProgressDialog(QWidget* parent, std::function<std::string(std::int64_t)> name)
+        : name_(std::move(name)),
+          dialog_(QStringLiteral("Контроль данных…"), QStringLiteral("Отмена"), 0, 1, parent) {
+        dialog_.setObjectName(QStringLiteral("ControlProgress"));
+        dialog_.setWindowTitle(QStringLiteral("Контроль данных"));
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoReset(false);
+        dialog_.setAutoClose(false);
+        dialog_.setValue(0);
+    }
+
+    control::ControlProgress callback() {
+        return [this](std::size_t index, std::size_t count, std::int64_t institution) {
+            dialog_.setMaximum(static_cast<int>(count));
+            dialog_.setValue(static_cast<int>(index));
+            const std::string name = name_ ? name_(institution) : std::to_string(institution);
+            dialog_.setLabelText(QStringLiteral("Контроль данных: %1 из %2\n%3")
+                                     .arg(index + 1)
+                                     .arg(count)
+                                     .arg(QString::fromStdString(name)));
+            QApplication::processEvents();
+            return !dialog_.wasCanceled();
+        };
+    }
+
+private:
+    std::function<std::string(std::int64_t)> name_;
+    QProgressDialog dialog_;
+};
+
+} // namespace
+
+OutputCommands::OutputCommands(Installation& installation, Window window, QObject* parent)
+    : QObject(parent), installation_(installation), window_(std::move(window)) {}
+
+const char* OutputCommands::defaultFolderName(int tag) {
+    switch (tag) {
+    case 1:
+        return "SubmitData";
+    case 2:
+        return "Outputdata";
+    case 4:
+        return "Copy";
+    default:
+        return "";
+    }
+}
+
+void OutputCommands::run(int tag) {
+    switch (tag) {
+    case 1:
+        makeBranchPackage();
+        break;
+    case 2:
+        makeMinistryPackage();
+        break;
+    case 4:
+        makeBackup();
+        break;
+    default:
+        break;
+    }
+}
+
+bool OutputCommands::passes(
+    const std::function<output::OutputCheck(const control::ControlProgress&)>& check) {
+    QWidget* widget = window_.widget;
+    try {
+        ControlProgressDialog progress(widget, window_.institutionName);
+        const output::OutputCheck result = check(progress.callback());
+        if (result.passed())
+            return true;
+        if (result.message)
+            showMessage(widget, *result.message);
+        if (result.showAllProtocol)
+            window_.showProtocolOfAll();
+    } catch (const std::exception& e) {
+        showMessage(widget, Message::error(e.what()));
+    }
+    return false;
+}
+
+void OutputCommands::makeBranchPackage() {
+    window_.finishEditing();
+    db::Connection& conn = installation_.connection();
+    if (!passes([&](const control::ControlProgress& p) {
+            return output::checkBranchPackage(conn, schema::kFormId, p);
+        }))
+        return;
+    chooseFolderAndWrite(
+        window_.widget, installation_.folder().file(defaultFolderName(1)),
+        [&](const std::filesystem::path& folder) {
+            const exchange::PackageResult written =
+                exchange::writeBranchPackage(conn, schema::kFormId, folder);
+            return FolderChooser::Written{
+                information("Данные для головного образовательного учреждения сформированы.\r\n"
+                            "Проверьте наличие файла " +
+                            written.reportName + ".zip в папке\r\n" + folderText(folder)),
+                {}};
+        });
+}
+
+void OutputCommands::makeMinistryPackage() {
+    window_.finishEditing();
+    db::Connection& conn = installation_.connection();
+    const std::int64_t chosen = window_.currentInstitution();
+    if (!passes([&](const control::ControlProgress& p) {
+            return output::checkMinistryPackage(conn, chosen, schema::kFormId, p);
+        }))
+        return;
+    const std::int64_t head = exchange::headOf(conn, chosen);
+    chooseFolderAndWrite(
+        window_.widget, installation_.folder().file(defaultFolderName(2)),
+        [&](const std::filesystem::path& folder) {
+            const exchange::PackageResult written =
+                exchange::writeMinistryPackage(conn, head, schema::kFormId, folder);
+            return FolderChooser::Written{
+                information("Данные для Оргтекс сформированы.\r\nПроверьте наличие файла " +
+                            written.reportName + ".zip в папке\r\n" + folderText(folder)),
+                {}};
+        });
+}
+
+void OutputCommands::makeBackup() {
+    window_.finishEditing();
+    chooseFolderAndWrite(
+        window_.widget, installation_.folder().file(defaultFolderName(4)),
+        [&](const std::filesystem::path& folder) {
+            // The copy needs the database to itself: the program's own
+            // connection closes for it and opens again whatever happened.
+            installation_.close();
+            struct Reopen {
+                std::function<void()> reload;
+                ~Reopen() { reload(); }
+            } reopen{window_.reload};
+            try {
+                backup::makeBackup(installation_.folder(), folder);
+            } catch (const backup::BackupRefused& refused) {
+                return FolderChooser::Written{
+                    {}, Message{Message::Icon::Error, "Сообщение", refused.what()}};
+            }
+            return FolderChooser::Written{
+                information("Копия БД 1-Квадрант сформирована.\r\nПроверьте наличие файла "
+                            "dblun7.zip в папке\r\n" +
+                            folderText(folder)),
+                {}};
+        });
+}
+
+void OutputCommands::restoreBackup() {
+    window_.finishEditing();
+    const std::filesystem::path copies = installation_.folder().file(defaultFolderName(4));
+    const auto chosen =
+        askFileToOpen(window_.widget, QStringLiteral("Восстановить резервную копию БД"),
+                      std::filesystem::is_directory(copies) ? copies : installation_.folder().dir(),
+                      QString::fromUtf8(backup::kArchiveName.data(),
+                                        static_cast<qsizetype>(backup::kArchiveName.size())),
+                      QStringLiteral("Архив ZIP (dblun7.zip)"));
+    if (!chosen)
+        return;
+    if (!std::filesystem::exists(*chosen)) {
+        showMessage(window_.widget, information(std::string(backup::kNoArchiveChosen)));
+        return;
+    }
+    window_.finishEditing();
+    installation_.close();
+    std::optional<Message> outcome;
+    try {
+        outcome = information(backup::restoreBackup(installation_.folder(), *chosen).message);
+    } catch (const backup::BackupRefused& refused) {
+        outcome = Message{Message::Icon::Error, "Сообщение", refused.what()};
+    } catch (const std::exception& e) {
+        outcome = Message::error(e.what());
+    }
+    // Whatever happened, the window works on with the database as it now is.
+    window_.reload();
+    showMessage(window_.widget, *outcome);
+}
+
+} // namespace lun7::ui
