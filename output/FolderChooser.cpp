@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <system_error>
@@ -75,7 +76,6 @@ FolderChooser::FolderChooser(const std::filesystem::path& defaultFolder, Writer 
            start != start.parent_path())
         start = start.parent_path();
     selectFolder(start);
-
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 setWindowTitle(QDir::toNativeSeparators(model_->filePath(current)));
@@ -104,6 +104,22 @@ bool FolderChooser::selectFolder(const std::filesystem::path& folder) {
     tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
     setWindowTitle(QDir::toNativeSeparators(model_->filePath(index)));
     return true;
+}
+
+void FolderChooser::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The folders come in from the disk in the background and each arrival
+    // lays the rows out anew: for a moment after opening, the tree keeps the
+    // starting folder in view.
+    auto* keep = new QTimer(this);
+    keep->setInterval(100);
+    connect(keep, &QTimer::timeout, this, [this, keep, ticks = 0]() mutable {
+        if (++ticks > 20)
+            keep->deleteLater();
+        else
+            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
+    keep->start();
 }
 
 void FolderChooser::accept() {

@@ -53,6 +53,9 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QFileSystemModel* model_ = nullptr;
     QTreeView* tree_ = nullptr;

@@ -99,8 +99,13 @@ bool OutputCommands::passes(
     const std::function<output::OutputCheck(const control::ControlProgress&)>& check) {
     QWidget* widget = window_.widget;
     try {
-        ControlProgressDialog progress(widget, window_.institutionName);
-        const output::OutputCheck result = check(progress.callback());
+        output::OutputCheck result;
+        {
+            // Gone before anything else is shown: a message box's own event
+            // loop would otherwise let the dialog appear behind it.
+            ControlProgressDialog progress(widget, window_.institutionName);
+            result = check(progress.callback());
+        }
         if (result.passed())
             return true;
         if (result.message)
