@@ -348,15 +348,28 @@ int cmdReadPackage(const ProgramFolder&, const Options& opts, std::ostream& out)
     return 0;
 }
 
-int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
-    const bool branch = opts.flag("branch");
+// The options of write-package and package: --institution ID (the
+// ministry package of its head) or --branch, and --out FOLDER.
+struct PackageOptions {
+    bool branch = false;
     std::optional<std::int64_t> institution;
+    std::filesystem::path target;
+};
+
+PackageOptions packageOptions(const Options& opts, const std::string& command) {
+    PackageOptions p;
+    p.branch = opts.flag("branch");
     if (opts.has("institution"))
-        institution = integerOption(opts, "institution");
-    const std::filesystem::path target = opts.text("out");
+        p.institution = integerOption(opts, "institution");
+    p.target = opts.text("out");
     opts.checkAllUsed();
-    if (!branch && !institution)
-        throw UsageError("write-package: задайте --institution ID или --branch");
+    if (!p.branch && !p.institution)
+        throw UsageError(command + ": задайте --institution ID или --branch");
+    return p;
+}
+
+int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
+    const auto [branch, institution, target] = packageOptions(opts, "write-package");
     Installation installation(folder);
     installation.reconnect();
     // The check, the head and the document from one state; the archive is
@@ -381,14 +394,7 @@ int cmdWritePackage(const ProgramFolder& folder, const Options& opts, std::ostre
 // from the protocol and ends with the message, else the package is written as
 // write-package writes it.
 int cmdPackage(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
-    const bool branch = opts.flag("branch");
-    std::optional<std::int64_t> institution;
-    if (opts.has("institution"))
-        institution = integerOption(opts, "institution");
-    const std::filesystem::path target = opts.text("out");
-    opts.checkAllUsed();
-    if (!branch && !institution)
-        throw UsageError("package: задайте --institution ID или --branch");
+    const auto [branch, institution, target] = packageOptions(opts, "package");
     Installation installation(folder);
     installation.reconnect();
     db::Connection& conn = installation.connection();

@@ -22,16 +22,9 @@ using namespace lun7;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::msSince;
 
 void report(const char* what, const std::vector<double>& times) {
     std::printf("  %-40s median %8.1f ms over %zu runs (min %.1f, max %.1f)\n", what, median(times),

@@ -2,8 +2,11 @@
 
 #include "core/db/Connection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 // The synthetic head installation of the benchmarks: 100 institutions (the
 // head 1 and 99 branches), each with every described row of every section
@@ -37,5 +40,18 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// The timing every benchmark reports: milliseconds since a moment, and the
+// median of the runs.
+using Clock = std::chrono::steady_clock;
+
+inline double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 } // namespace lun7::bench

@@ -23,18 +23,11 @@ using namespace lun7;
 
 namespace {
 
+using bench::Clock;
+using bench::median;
+using bench::msSince;
+
 constexpr int kForm = schema::kFormId;
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Times the control of every institution: the whole run, then the loads and
 // the checks of the same data on their own.

@@ -34,19 +34,12 @@ using namespace lun7;
 
 namespace {
 
+using bench::Clock;
+using bench::median;
+using bench::msSince;
+
 constexpr int kForm = schema::kFormId;
 constexpr std::int64_t kHead = 1;
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void emptyFolder(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder))
