@@ -12,6 +12,13 @@ namespace lun7::db {
 
 namespace {
 
+// The file is held by a backup or a restore (its exclusive lock).
+DbError busyForCopy(const std::string& path) {
+    return DbError("База данных занята: идёт резервное копирование или восстановление файла " +
+                       path + ". Повторите попытку позже.",
+                   SQLITE_BUSY, SQLITE_BUSY);
+}
+
 // "PRAGMA key = '...';" with the key quoted by the engine's own rule, so that
 // any key text (a quote in it included) reaches the engine as it is.
 std::string keyStatement(std::string_view key) {
@@ -55,6 +62,19 @@ void Connection::open(const std::string& path, std::string_view key, OpenMode mo
         throw DbError("unable to open database file: файл " + path + " не найден", SQLITE_CANTOPEN,
                       SQLITE_CANTOPEN);
 
+    // An existing file is locked before the engine opens it: a restore renames
+    // a new file over the old one under the exclusive lock, so a connection
+    // that locked first finds the old file held and waits for nothing, and
+    // one that comes after the rename opens and locks the same new file. The
+    // other order could leave the engine on the replaced file while the lock
+    // sits on the new one.
+    std::unique_ptr<LockFile> lock;
+    if (mode == OpenMode::Existing) {
+        lock = LockFile::tryAcquire(path, LockFile::Mode::Shared);
+        if (!lock)
+            throw busyForCopy(path);
+    }
+
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
     if (mode == OpenMode::Create)
         flags |= SQLITE_OPEN_CREATE;
@@ -71,14 +91,13 @@ void Connection::open(const std::string& path, std::string_view key, OpenMode mo
     sqlite3_extended_result_codes(db, 1);
     db_ = db;
     path_ = path;
+    lock_ = std::move(lock);
     try {
-        // The file exists now (the engine has made it in Create mode).
-        lock_ = LockFile::tryAcquire(path, LockFile::Mode::Shared);
+        // A new file exists now: the engine has made it.
         if (!lock_)
-            throw DbError("База данных занята: идёт резервное копирование или восстановление "
-                          "файла " +
-                              path + ". Повторите попытку позже.",
-                          SQLITE_BUSY, SQLITE_BUSY);
+            lock_ = LockFile::tryAcquire(path, LockFile::Mode::Shared);
+        if (!lock_)
+            throw busyForCopy(path);
         // The key must be the first statement; the first read then tells a file
         // of another key, or no database at all, by SQLITE_NOTADB.
         exec(keyStatement(key));
