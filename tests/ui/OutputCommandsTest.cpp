@@ -32,9 +32,10 @@ constexpr Cell kFreeCells[] = {{1, 3, 5, 4},  {1, 4, 5, 4},  {1, 5, 6, 4},
                                {1, 6, 17, 4}, {1, 7, 15, 3}, {0, 16, 21, 3}};
 
 // Clicks a button of the folder chooser once it is shown (the control run
-// before it lets events through, so the chooser is waited for).
-void onChooser(const std::function<void(ui::FolderChooser&)>& act) {
-    auto* poll = new QTimer;
+// before it lets events through, so the chooser is waited for). The wait
+// belongs to owner: it ends with the test's window if no chooser came.
+void onChooser(QObject* owner, const std::function<void(ui::FolderChooser&)>& act) {
+    auto* poll = new QTimer(owner);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, [poll, act] {
         auto* chooser = qobject_cast<ui::FolderChooser*>(QApplication::activeModalWidget());
@@ -78,12 +79,9 @@ private slots:
     }
 
     void aPackageWithoutDataIsRefusedBeforeAnyWindow() {
-        bool chooserShown = false;
-        QTimer::singleShot(0, [&] {
-            chooserShown = qobject_cast<ui::FolderChooser*>(QApplication::activeModalWidget());
-        });
         f.w->outputCommands()->run(2);
-        QVERIFY(!chooserShown);
+        // The chooser makes its folder as it opens: it never did.
+        QVERIFY(!fs::exists(f.folder->file("Outputdata")));
         QCOMPARE(f.shown.size(), std::size_t(1));
         QCOMPARE(text(0), std::string("Данные для Оргтекс не формируются.\n\r"
                                       "Отсутствуют данные по головному образовательному "
@@ -108,7 +106,7 @@ private slots:
     void thePackageGoesIntoTheFolderChosenAndTheMessageNamesIt() {
         clean(1);
         fs::create_directory(f.folder->file("elsewhere"));
-        onChooser([&](ui::FolderChooser& c) {
+        onChooser(f.w, [&](ui::FolderChooser& c) {
             QCOMPARE(c.selectedFolder(), f.folder->file("Outputdata"));
             QVERIFY(c.selectFolder(f.folder->file("elsewhere")));
             c.okButton()->click();
@@ -130,7 +128,7 @@ private slots:
 
     void cancellingTheChooserWritesNothingAndLeavesTheProtocolEmpty() {
         clean(1);
-        onChooser([](ui::FolderChooser& c) { c.cancelButton()->click(); });
+        onChooser(f.w, [](ui::FolderChooser& c) { c.cancelButton()->click(); });
         f.w->outputCommands()->run(1);
         QVERIFY(f.shown.empty());
         QVERIFY(opened.empty());
@@ -140,7 +138,7 @@ private slots:
 
     void theBackupOpensOnCopyEvenWhenTheDataFailTheControlAndTheWindowWorksOn() {
         brokenRatio(1);
-        onChooser([&](ui::FolderChooser& c) {
+        onChooser(f.w, [&](ui::FolderChooser& c) {
             QCOMPARE(c.selectedFolder(), f.folder->file("Copy"));
             c.okButton()->click();
         });
@@ -163,7 +161,7 @@ private slots:
         QCOMPARE(text(0), std::string("Файл dblun7.zip не выбран."));
 
         // A backup, a change, the backup back.
-        onChooser([](ui::FolderChooser& c) { c.okButton()->click(); });
+        onChooser(f.w, [](ui::FolderChooser& c) { c.okButton()->click(); });
         f.w->outputCommands()->run(4);
         brokenRatio(1);
         ui::setFileQuestionSink([&] { return f.folder->file("Copy") / "dblun7.zip"; });
