@@ -287,11 +287,7 @@ void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, P
 // ---- A control run ------------------------------------------------------------
 
 bool hasData(db::Connection& conn, std::int64_t institution, int form) {
-    db::Statement st(conn, "SELECT 1 FROM T_DATA\n"
-                           "WHERE ID=:ID AND ID_FORM=:ID_FORM AND DIC_VAL=0 AND\n" +
-                               schema::valueSum() + ">0\nLIMIT 1;");
-    st.bind(":ID", institution).bind(":ID_FORM", form);
-    return st.step();
+    return schema::institutionHasData(conn, institution, form, schema::RowsCounted::OrdinaryOnly);
 }
 
 std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form) {

@@ -1,7 +1,8 @@
 #include "FileText.h"
 
+#include "ZipStore.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -21,31 +22,32 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
 
 bool writeWholeFile(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (dir / ("." + path.filename().string() + "-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
+    try {
+        // Named like every temporary file of a write in the program folder,
+        // so a cut-off write's leftover is swept with the others.
+        TemporaryFile temp(dir, path.filename().string());
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(temp.fd(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
             done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+        }
+        if (::fsync(temp.fd()) != 0)
+            return false;
+        temp.closeFile();
+        if (::rename(temp.path().c_str(), path.c_str()) != 0)
+            return false;
+        temp.release();
+    } catch (const StoreFileError&) {
         return false;
     }
-    // The rename itself reaches the disk with the folder.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    // The rename itself reaches the disk with the folder; the new file is in
+    // place whether or not the folder can be flushed.
+    try {
+        syncFolderToDisk(dir);
+    } catch (const StoreFileError&) {
     }
     return true;
 }

@@ -29,15 +29,6 @@ OutputCheck cancelled() {
     return check;
 }
 
-// A row of the institution and form whose values GR3..lastColumn add up to
-// more than 0 (an empty cell empties the sum).
-bool institutionHasData(db::Connection& conn, std::int64_t institution, int form, int lastColumn) {
-    db::Statement st(conn, "SELECT 1 FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM AND " +
-                               schema::valueSum({}, lastColumn) + " > 0 LIMIT 1;");
-    st.bind(":ID", institution).bind(":ID_FORM", form);
-    return st.step();
-}
-
 // The short names of the sections marked InRep that have no row of the
 // institution adding up to more than 0, in section order, joined by ", ".
 std::string sectionsNotFilled(db::Connection& conn, std::int64_t institution, int form) {
@@ -72,7 +63,8 @@ OutputCheck checkMinistryPackage(db::Connection& conn, std::int64_t chosenInstit
     // waits until the check is over.
     db::Transaction tx(conn);
     const std::int64_t head = exchange::headOf(conn, chosenInstitution);
-    if (!institutionHasData(conn, head, form, kHeadDataLastColumn))
+    if (!schema::institutionHasData(conn, head, form, schema::RowsCounted::All,
+                                    kHeadDataLastColumn))
         return refused(kNoHeadData);
     const std::string missing = sectionsNotFilled(conn, head, form);
     if (!missing.empty())

@@ -118,4 +118,14 @@ std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form, i
     return ids;
 }
 
+bool institutionHasData(db::Connection& conn, std::int64_t institution, int form, RowsCounted rows,
+                        int lastColumn) {
+    db::Statement st(conn,
+                     std::string("SELECT 1 FROM T_DATA WHERE ID = :ID AND ID_FORM = :ID_FORM") +
+                         (rows == RowsCounted::OrdinaryOnly ? " AND DIC_VAL = 0" : "") + " AND " +
+                         valueSum({}, lastColumn) + " > 0 LIMIT 1;");
+    st.bind(":ID", institution).bind(":ID_FORM", form);
+    return st.step();
+}
+
 } // namespace lun7::schema

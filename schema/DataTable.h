@@ -94,4 +94,12 @@ DataRecord readDataRecord(const db::Statement& st, int first = 0);
 std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form,
                                                int lastColumn = kLastValueColumn);
 
+// Which rows a data probe counts.
+enum class RowsCounted { All, OrdinaryOnly };
+// Whether the institution has a row of the form (only ordinary rows, DIC_VAL
+// 0, or classifier rows too) whose values GR3..lastColumn add up to more than
+// 0 (valueSum: an empty cell empties the sum).
+bool institutionHasData(db::Connection& conn, std::int64_t institution, int form, RowsCounted rows,
+                        int lastColumn = kLastValueColumn);
+
 } // namespace lun7::schema

@@ -60,6 +60,22 @@ CliRun cli(const std::string& args, bool stderrOnly = false) {
     return finishCli(startCli(args, stderrOnly));
 }
 
+// An archive holding 1 MiB that does not compress as its one entry
+// "noise.bin": the old archive a write onto a nearly full disk must keep.
+void writeNoiseArchive(const fs::path& path, unsigned seed) {
+    std::string noise(1 << 20, '\0');
+    std::mt19937 random(seed);
+    for (char& ch : noise)
+        ch = char(random());
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, nullptr);
+    ASSERT_NE(zip, nullptr);
+    zip_source_t* src = zip_source_buffer(zip, noise.data(), noise.size(), 0);
+    const zip_int64_t i = zip_file_add(zip, "noise.bin", src, 0);
+    ASSERT_GE(i, 0);
+    zip_set_file_compression(zip, zip_uint64_t(i), ZIP_CM_STORE, 0);
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
 // A shell script (no single quotes in it) run with its arguments in a mount
 // namespace of its own: the output and the exit code.
 CliRun inMountNamespace(const std::string& script, const std::vector<std::string>& args) {
@@ -470,21 +486,8 @@ TEST(Cli, AFullDiskIsToldInRussianAndLeavesTheOldArchive) {
         lun7::db::Connection conn = f.folder.openDatabase();
         conn.exec("UPDATE T_DATA SET GR3 = 1 WHERE ID = 2 AND ID_ROW = 1;");
     }
-    // 1 MiB that does not compress, stored as another entry of the archive.
     const fs::path old = f.folder.file("old.zip");
-    std::string noise(1 << 20, '\0');
-    std::mt19937 random(7);
-    for (char& ch : noise)
-        ch = char(random());
-    {
-        zip_t* zip = zip_open(old.c_str(), ZIP_CREATE | ZIP_EXCL, nullptr);
-        ASSERT_NE(zip, nullptr);
-        zip_source_t* src = zip_source_buffer(zip, noise.data(), noise.size(), 0);
-        const zip_int64_t i = zip_file_add(zip, "noise.bin", src, 0);
-        ASSERT_GE(i, 0);
-        zip_set_file_compression(zip, zip_uint64_t(i), ZIP_CM_STORE, 0);
-        ASSERT_EQ(zip_close(zip), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeNoiseArchive(old, 7));
     const fs::path out = f.folder.file("Outputdata");
     fs::create_directory(out);
     const CliRun run = inMountNamespace(
@@ -693,19 +696,7 @@ TEST(Cli, ABackupOntoAFullDiskLeavesTheOldArchive) {
         GTEST_SKIP() << "no mount namespace can be made here";
     SetUpFolder f;
     const fs::path old = f.folder.file("old.zip");
-    std::string noise(1 << 20, '\0');
-    std::mt19937 random(11);
-    for (char& ch : noise)
-        ch = char(random());
-    {
-        zip_t* zip = zip_open(old.c_str(), ZIP_CREATE | ZIP_EXCL, nullptr);
-        ASSERT_NE(zip, nullptr);
-        zip_source_t* src = zip_source_buffer(zip, noise.data(), noise.size(), 0);
-        const zip_int64_t i = zip_file_add(zip, "noise.bin", src, 0);
-        ASSERT_GE(i, 0);
-        zip_set_file_compression(zip, zip_uint64_t(i), ZIP_CM_STORE, 0);
-        ASSERT_EQ(zip_close(zip), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(writeNoiseArchive(old, 11));
     const fs::path out = f.folder.file("Копии");
     fs::create_directory(out);
     const CliRun run = inMountNamespace(
