@@ -219,7 +219,10 @@ private:
 };
 
 // The database entry of the archive written to fd and flushed to the disk.
-void extractDatabase(const fs::path& archive, int fd, const fs::path& folder) {
+// An entry larger than maxSize (as the archive declares it, or as it
+// inflates) is refused.
+void extractDatabase(const fs::path& archive, int fd, const fs::path& folder,
+                     std::uint64_t maxSize) {
     const ArchiveReader zip(archive);
     const std::string entry(kEntryName);
     const zip_int64_t index = zip_name_locate(zip.get(), entry.c_str(), ZIP_FL_NOCASE);
@@ -231,13 +234,24 @@ void extractDatabase(const fs::path& archive, int fd, const fs::path& folder) {
         (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
         throw BackupError("Копия БД в архиве " + inQuotes(archive) +
                           " защищена паролем; резервная копия БД записывается без пароля.");
+    const std::string tooLarge = "Копия БД в архиве " + inQuotes(archive) + " больше " +
+                                 std::to_string(maxSize >> 20) +
+                                 " МБ: это не резервная копия БД ЛУН-7.";
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > maxSize)
+        throw BackupError(tooLarge);
     const std::string damaged = "Копия БД в архиве " + inQuotes(archive) + " повреждена: ";
     zip_file_t* file = zip_fopen_index(zip.get(), zip_uint64_t(index), 0);
     if (!file)
         throw BackupError(damaged + zip_strerror(zip.get()) + ".");
     std::vector<char> buffer(1 << 20);
+    // The declared size may lie: the bytes are counted as they come.
+    std::uint64_t extracted = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        if (n > 0 && (extracted += std::uint64_t(n)) > maxSize) {
+            zip_fclose(file);
+            throw BackupError(tooLarge);
+        }
         if (n < 0) {
             const std::string text = zip_file_strerror(file);
             zip_fclose(file);
@@ -475,7 +489,8 @@ BackupResult makeBackup(const ProgramFolder& folder, const fs::path& outDir) {
     return {archive};
 }
 
-RestoreResult restoreBackup(const ProgramFolder& folder, const fs::path& archive) {
+RestoreResult restoreBackup(const ProgramFolder& folder, const fs::path& archive,
+                            std::uint64_t maxSize) {
     std::error_code ec;
     if (archive.empty() || !fs::is_regular_file(archive, ec))
         throw BackupError(std::string(kNoArchiveChosen));
@@ -507,7 +522,7 @@ RestoreResult restoreBackup(const ProgramFolder& folder, const fs::path& archive
         struct stat st {};
         if (::stat(database.c_str(), &st) == 0)
             ::fchmod(copy->fd(), st.st_mode & 07777);
-        extractDatabase(archive, copy->fd(), folder.dir());
+        extractDatabase(archive, copy->fd(), folder.dir(), maxSize);
         try {
             copy->closeFile();
         } catch (const StoreFileError& e) {

@@ -2,6 +2,7 @@
 
 #include "core/ProgramFolder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -37,6 +38,12 @@ inline constexpr std::string_view kNoArchiveChosen = "Файл dblun7.zip не �
 // "DBLUN7.db.before-restore-YYYYMMDD-HHMMSS" (local time; "-2", "-3", ...
 // appended when that name is taken).
 inline constexpr std::string_view kSafetyCopyInfix = ".before-restore-";
+
+// The largest database a restore extracts: far above any installation's
+// (a hundred institutions take 13 MB), and low enough that an archive of a
+// few megabytes that inflates to gigabytes cannot fill the disk of the
+// program folder before it is refused.
+inline constexpr std::uint64_t kMaxRestoredDatabaseSize = std::uint64_t{1} << 30;
 
 // A backup or restore that did not happen, in the user's words; the
 // database and an archive in place are as they were.
@@ -76,7 +83,9 @@ BackupResult makeBackup(const ProgramFolder& folder, const std::filesystem::path
 // it, with the database untouched and the temporary file removed. Then, with
 // no other connection open, the old database is kept as the safety copy and
 // the new one renamed over it. Throws BackupRefused, BackupError.
-RestoreResult restoreBackup(const ProgramFolder& folder, const std::filesystem::path& archive);
+// maxSize: the largest entry extracted (tests give a smaller one).
+RestoreResult restoreBackup(const ProgramFolder& folder, const std::filesystem::path& archive,
+                            std::uint64_t maxSize = kMaxRestoredDatabaseSize);
 
 // The tables a database of this program has; a copy without one of them is
 // not restored.

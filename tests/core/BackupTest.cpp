@@ -463,6 +463,7 @@ TEST_F(BackupFolder, ABadArchiveLeavesTheDatabaseAsItWas) {
         std::string name;
         std::function<void()> make; // writes archive (or not)
         std::string text;           // in the message
+        std::uint64_t maxSize = bk::kMaxRestoredDatabaseSize;
     } cases[] = {
         {"no file", [] {}, "Файл dblun7.zip не выбран."},
         {"a folder", [&] { fs::create_directory(archive); }, "Файл dblun7.zip не выбран."},
@@ -510,6 +511,11 @@ TEST_F(BackupFolder, ABadArchiveLeavesTheDatabaseAsItWas) {
              makeZip(archive, {{"DBLUN7.db", withoutForm()}});
          },
          "Архив " + named + " не является копией БД ЛУН-7: в копии нет формы 21 (T_Forms)."},
+        {"inflates beyond the largest database",
+         [&] {
+             makeZip(archive, {{"DBLUN7.db", std::string(2 << 20, '\0')}});
+         },
+         "Копия БД в архиве " + named + " больше 1 МБ: это не резервная копия БД ЛУН-7.", 1 << 20},
     };
     const std::string before = fileBytes(database());
     for (const auto& c : cases) {
@@ -519,7 +525,7 @@ TEST_F(BackupFolder, ABadArchiveLeavesTheDatabaseAsItWas) {
         c.make();
         const auto listing = folderListing(folder.dir());
         try {
-            bk::restoreBackup(program, archive);
+            bk::restoreBackup(program, archive, c.maxSize);
             ADD_FAILURE() << "restored";
         } catch (const bk::BackupRefused& e) {
             ADD_FAILURE() << "refused: " << e.what();
