@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "CliOptions.h"
 #include "backup/Backup.h"
 #include "control/ControlModel.h"
 #include "core/NumberText.h"
@@ -30,93 +31,7 @@ namespace lun7 {
 
 namespace {
 
-// A fault in how the tool was called.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A package its preconditions refuse: the message goes to stderr with the
-// exit code 1.
-struct PackageRefused : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The options of one command: "--name value" pairs.
-class Options {
-public:
-    Options(const std::vector<std::string>& args, std::size_t from) {
-        for (std::size_t i = from; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            if (a.rfind("--", 0) == 0 && isFlag(a.substr(2))) {
-                values_[a.substr(2)] = "";
-                continue;
-            }
-            if (a.rfind("--", 0) != 0 && !a.empty()) {
-                positional_.push_back(a);
-                continue;
-            }
-            if (a.rfind("--", 0) != 0 || i + 1 >= args.size())
-                throw UsageError("неверный аргумент: " + a);
-            values_[a.substr(2)] = args[++i];
-        }
-    }
-    // Options that take no value.
-    static bool isFlag(const std::string& name) {
-        return name == "all" || name == "consolidated" || name == "text" || name == "branch";
-    }
-    bool flag(const std::string& name) const {
-        if (!has(name))
-            return false;
-        used_.insert(name);
-        return true;
-    }
-    std::string text(const std::string& name) const {
-        auto it = values_.find(name);
-        if (it == values_.end())
-            throw UsageError("не задан параметр --" + name);
-        used_.insert(name);
-        return it->second;
-    }
-    bool has(const std::string& name) const { return values_.count(name) != 0; }
-    // The one argument without "--" of a command that takes it (a file).
-    std::string positional(const std::string& what) const {
-        if (positional_.empty())
-            throw UsageError("не задан " + what);
-        positionalUsed_ = true;
-        return positional_.front();
-    }
-    void checkAllUsed() const {
-        for (const auto& [name, value] : values_)
-            if (!used_.count(name))
-                throw UsageError("неизвестный параметр --" + name);
-        if (positional_.size() > (positionalUsed_ ? 1u : 0u))
-            throw UsageError("неверный аргумент: " + positional_.back());
-    }
-
-private:
-    std::map<std::string, std::string> values_;
-    std::vector<std::string> positional_;
-    mutable bool positionalUsed_ = false;
-    mutable std::set<std::string> used_;
-};
-
-// One line of tab-separated output: a tab or line break inside a value would
-// break the columns, so they become blanks.
-std::string tsvField(std::string text) {
-    for (char& c : text)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
-    return text;
-}
-
-// A whole-number option.
-std::int64_t integerOption(const Options& opts, const std::string& name) {
-    const std::string text = opts.text(name);
-    auto value = parseInteger(text);
-    if (!value)
-        throw UsageError("--" + name + ": не целое число: " + text);
-    return *value;
-}
+using namespace cli;
 
 int sectionOption(const Options& opts) {
     const std::int64_t section = integerOption(opts, "section");
@@ -132,20 +47,6 @@ int voOption(const Options& opts) {
         throw UsageError("--vo: нет формы обучения " + std::to_string(vo) + " (0, 1, 3, 5, 7)");
     return static_cast<int>(vo);
 }
-
-// The institution must be one of the database's.
-void checkInstitution(db::Connection& conn, std::int64_t institution) {
-    db::Statement st(conn, "SELECT 1 FROM T_INSTITUTION WHERE ID = :ID;");
-    st.bind(":ID", institution);
-    if (!st.step())
-        throw std::runtime_error("нет учреждения с ID " + std::to_string(institution));
-}
-
-struct Command {
-    std::string usage;
-    std::string help;
-    std::function<int(const ProgramFolder&, const Options&, std::ostream&)> run;
-};
 
 int cmdInfo(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
     opts.checkAllUsed();
@@ -408,7 +309,7 @@ int cmdPackage(const ProgramFolder& folder, const Options& opts, std::ostream& o
             printProtocol(conn, out);
         std::string message = check.message ? check.message->text : std::string();
         std::erase(message, '\r');
-        throw PackageRefused(message);
+        throw Refused(message);
     }
     db::ReadTransaction snapshot(conn); // the head and the document: one state
     const exchange::PackageResult result =
@@ -419,8 +320,10 @@ int cmdPackage(const ProgramFolder& folder, const Options& opts, std::ostream& o
     return 0;
 }
 
-const std::map<std::string, Command>& commands() {
-    static const std::map<std::string, Command> table = {
+} // namespace
+
+void cli::addDataCommands(CommandTable& table) {
+    table.insert({
         {"info", {"info", "тип установки и список учреждений (ID, PARENT_ID, NAME)", cmdInfo}},
         {"setup",
          {"setup [--branch-name NAME]",
@@ -457,13 +360,15 @@ const std::map<std::string, Command>& commands() {
           "контроль данных учреждения ID (или всех учреждений с данными, как перед выходным "
           "файлом): протокол T_ERROR через табуляцию; код 0 - ошибок нет, 1 - есть ошибки, "
           "2 - нет данных или ошибка",
-          cmdControl}},
+          cmdControl,
+          {"all"}}},
         {"hash",
          {"hash --institution ID [--consolidated] [--text]",
           "хэш данных учреждения ID (--consolidated: головного ID с филиалами): 32 "
           "шестнадцатеричные "
           "цифры MD5; --text: строкой выше текст, от которого он взят",
-          cmdHash}},
+          cmdHash,
+          {"consolidated", "text"}}},
         {"read-package",
          {"read-package ФАЙЛ",
           "прочитать пакет филиала (zip с паролем) как при загрузке данных филиала: учреждения, "
@@ -473,15 +378,30 @@ const std::map<std::string, Command>& commands() {
          {"write-package --institution ID --out ПАПКА | --branch --out ПАПКА",
           "выходной файл для Оргтекс головного учреждения ID (--branch: данные для головного ОУ, "
           "izfmw2i.zip) в ПАПКУ без предварительных проверок; печатает путь архива",
-          cmdWritePackage}},
+          cmdWritePackage,
+          {"branch"}}},
         {"package",
          {"package --institution ID --out ПАПКА | --branch --out ПАПКА",
           "выходной файл как по команде программы: сначала условия (данные головного учреждения "
           "ID и его обязательные разделы, для --branch - данные хоть одного учреждения) и "
           "контроль всех учреждений с данными; отказ - сообщение, протокол через табуляцию, "
           "код 1; иначе пакет в ПАПКУ, как write-package, печатает путь архива",
-          cmdPackage}},
-    };
+          cmdPackage,
+          {"branch"}}},
+    });
+}
+
+namespace {
+
+const cli::CommandTable& commands() {
+    static const cli::CommandTable table = [] {
+        cli::CommandTable t;
+        cli::addDataCommands(t);
+        cli::addUploadCommands(t);
+        cli::addMergeCommands(t);
+        cli::addInstitutionCommands(t);
+        return t;
+    }();
     return table;
 }
 
@@ -515,9 +435,9 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         auto it = commands().find(args[i]);
         if (it == commands().end())
             throw UsageError("неизвестная команда: " + args[i] + " (lun7cli --help)");
-        Options opts(args, i + 1);
+        Options opts(args, i + 1, it->second.flags);
         return it->second.run(ProgramFolder(dir), opts, out);
-    } catch (const PackageRefused& e) {
+    } catch (const Refused& e) {
         err << "lun7cli: " << e.what() << "\n";
         return 1;
     } catch (const std::exception& e) {

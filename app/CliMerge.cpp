@@ -1,0 +1,7 @@
+#include "CliOptions.h"
+
+namespace lun7::cli {
+
+void addMergeCommands(CommandTable&) {}
+
+} // namespace lun7::cli
