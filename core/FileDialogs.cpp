@@ -16,7 +16,15 @@ std::optional<std::filesystem::path> askFileToOpen(QWidget* parent, const QStrin
                                                    const QString& fileName, const QString& filter) {
     if (sink())
         return sink()();
-    QFileDialog dialog(parent, caption, QString::fromStdString(folder.string()), filter);
+    // "label|pattern": the label is shown as it is (it may itself end in a
+    // name in parentheses), the pattern alone applies.
+    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
+    const QString nameFilter =
+        bar < 0 ? filter
+                : filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + QLatin1Char(')');
+    QFileDialog dialog(parent, caption, QString::fromStdString(folder.string()), nameFilter);
+    if (bar >= 0)
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // A name typed that does not exist is the caller's to report.
     dialog.setFileMode(QFileDialog::AnyFile);

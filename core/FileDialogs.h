@@ -10,7 +10,8 @@ class QWidget;
 namespace lun7::ui {
 
 // Asks for a file to open: a dialog on folder with fileName filled in and
-// the one filter ("Архив ZIP (dblun7.zip)"); the path typed or picked, or
+// the one filter ("Архив ZIP (dblun7.zip)", or "label|pattern" for a label
+// that differs from its pattern); the path typed or picked, or
 // nothing when the user cancels. The path need not exist: the caller says so
 // in its own words. Tests install a sink that answers instead.
 std::optional<std::filesystem::path> askFileToOpen(QWidget* parent, const QString& caption,

@@ -24,6 +24,8 @@ QMessageBox::Icon iconOf(Message::Icon icon) {
         return QMessageBox::Warning;
     case Message::Icon::Question:
         return QMessageBox::Question;
+    case Message::Icon::None:
+        return QMessageBox::NoIcon;
     case Message::Icon::Information:
         break;
     }
@@ -58,6 +60,15 @@ bool askOkCancel(QWidget* parent, const Message& question) {
                     boxText(question), QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
+}
+
+bool askYesNo(QWidget* parent, const Message& question) {
+    if (questionSink())
+        return questionSink()(question);
+    QMessageBox box(iconOf(question.icon), QString::fromUtf8(question.caption.c_str()),
+                    boxText(question), QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QuestionSink setQuestionSink(QuestionSink s) {

@@ -15,6 +15,10 @@ void showMessage(QWidget* parent, const Message& message);
 // Asks a question with the buttons OK and Cancel; true only for OK.
 bool askOkCancel(QWidget* parent, const Message& question);
 
+// Asks a question with the buttons Yes and No; true only for Yes. The
+// question sink answers it as well.
+bool askYesNo(QWidget* parent, const Message& question);
+
 using MessageSink = std::function<void(const Message&)>;
 // Replaces the message box by sink (an empty sink restores the box); returns the previous one.
 MessageSink setMessageSink(MessageSink sink);
