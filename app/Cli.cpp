@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "CliOptions.h"
+#include "about/AboutFacts.h"
 #include "backup/Backup.h"
 #include "control/ControlModel.h"
 #include "core/NumberText.h"
@@ -167,15 +168,6 @@ int cmdRestore(const ProgramFolder& folder, const Options& opts, std::ostream& o
 
 // The protocol T_ERROR as TSV, in the order it was written; the exit code is
 // 0 for an empty protocol and 1 for one with entries.
-int printProtocol(db::Connection& conn, std::ostream& out) {
-    const control::Protocol protocol = control::readProtocol(conn);
-    out << "ID\tForm_ID\tVO_ID\tSection_ID\tSTRK\tDIC_VAL\tName\tERR\n";
-    for (const auto& e : protocol)
-        out << e.id << "\t" << e.form << "\t" << e.vo << "\t" << e.section << "\t" << e.strk << "\t"
-            << e.dicVal << "\t" << tsvField(e.name) << "\t" << tsvField(e.err) << "\n";
-    return protocol.empty() ? 0 : 1;
-}
-
 int cmdControl(const ProgramFolder& folder, const Options& opts, std::ostream& out) {
     const bool all = opts.flag("all");
     std::optional<std::int64_t> institution;
@@ -407,7 +399,8 @@ const cli::CommandTable& commands() {
 
 void printHelp(std::ostream& out) {
     out << "Использование: lun7cli [--dir ПАПКА] КОМАНДА [ПАРАМЕТРЫ]\n"
-           "  --dir ПАПКА   папка программы (по умолчанию папка lun7cli)\n\n"
+           "  --dir ПАПКА   папка программы (по умолчанию папка lun7cli)\n"
+           "  --version     версия программы\n\n"
            "Команды:\n";
     for (const auto& [name, cmd] : commands())
         out << "  " << cmd.usage << "\n      " << cmd.help << "\n";
@@ -430,6 +423,12 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             throw UsageError("не задана команда (lun7cli --help)");
         if (args[i] == "--help" || args[i] == "-h" || args[i] == "help") {
             printHelp(out);
+            return 0;
+        }
+        if (args[i] == "--version") {
+            if (i + 1 < args.size())
+                throw UsageError("после --version ничего не задаётся");
+            out << "lun7cli " << about::programVersion() << "\n";
             return 0;
         }
         auto it = commands().find(args[i]);

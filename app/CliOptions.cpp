@@ -1,8 +1,11 @@
 #include "CliOptions.h"
 
+#include "control/ControlModel.h"
 #include "core/TextConvert.h"
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
+
+#include <ostream>
 
 namespace lun7::cli {
 
@@ -79,6 +82,15 @@ void checkInstitution(db::Connection& conn, std::int64_t institution) {
     st.bind(":ID", institution);
     if (!st.step())
         throw std::runtime_error("нет учреждения с ID " + std::to_string(institution));
+}
+
+int printProtocol(db::Connection& conn, std::ostream& out) {
+    const control::Protocol protocol = control::readProtocol(conn);
+    out << "ID\tForm_ID\tVO_ID\tSection_ID\tSTRK\tDIC_VAL\tName\tERR\n";
+    for (const auto& e : protocol)
+        out << e.id << "\t" << e.form << "\t" << e.vo << "\t" << e.section << "\t" << e.strk << "\t"
+            << e.dicVal << "\t" << tsvField(e.name) << "\t" << tsvField(e.err) << "\n";
+    return protocol.empty() ? 0 : 1;
 }
 
 } // namespace lun7::cli

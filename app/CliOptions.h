@@ -67,6 +67,10 @@ std::string tsvField(std::string text);
 // The institution must be one of the database's.
 void checkInstitution(db::Connection& conn, std::int64_t institution);
 
+// Prints the protocol T_ERROR tab-separated with its heading line; 1 when it
+// holds entries, else 0.
+int printProtocol(db::Connection& conn, std::ostream& out);
+
 struct Command {
     std::string usage;
     std::string help;

@@ -8,7 +8,8 @@ namespace lun7 {
 // layer (a message box) or the command-line tool (stderr). Texts are exact,
 // line breaks included.
 struct Message {
-    enum class Icon { Error, Warning, Information, Question };
+    // None: a server's or another program's own text, shown without an icon.
+    enum class Icon { Error, Warning, Information, Question, None };
 
     Icon icon = Icon::Error;
     std::string caption; // "Ошибка" or "Сообщение"

@@ -24,4 +24,11 @@ std::optional<std::string> parseDateToIso(std::string_view text);
 // Number of characters of a UTF-8 text.
 std::size_t utf8Length(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
+// A text in windows-1251 (the Russian Windows code page) as UTF-8; a byte the
+// code page leaves undefined becomes U+FFFD.
+std::string windows1251ToUtf8(std::string_view text);
+
 } // namespace lun7

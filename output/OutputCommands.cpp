@@ -2,6 +2,7 @@
 
 #include "FolderChooser.h"
 #include "OutputChecks.h"
+#include "SendToServer.h"
 #include "backup/Backup.h"
 #include "core/FileDialogs.h"
 #include "core/MessageBox.h"
@@ -10,8 +11,14 @@
 #include "schema/Domains.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QProgressDialog>
+#include <QTimer>
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace lun7::ui {
 
@@ -61,10 +68,70 @@ private:
     QProgressDialog dialog_;
 };
 
+QString kilobytes(std::int64_t bytes) {
+    return QString::number((bytes + 1023) / 1024);
+}
+
+// The upload runs on a worker thread under a window-modal progress dialog
+// with the bytes sent and "Отмена": the window keeps painting, and a dead
+// connection ends by the client's own limits. "Отмена" ends the transfer
+// (the client notices within a second) and the dialog waits for it.
+exchange::UploadOutcome uploadWithProgress(QWidget* parent, exchange::UploadClient& client,
+                                           const exchange::UploadRequest& request) {
+    exchange::UploadProgress progress;
+    exchange::UploadOutcome outcome;
+    std::atomic<bool> done{false};
+    QProgressDialog dialog(QStringLiteral("Отправка копии выходного файла на сервер…"),
+                           QStringLiteral("Отмена"), 0, 100, parent);
+    dialog.setObjectName(QStringLiteral("UploadProgress"));
+    dialog.setWindowTitle(QStringLiteral("Отправка на сервер"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(0);
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    dialog.setValue(0);
+
+    std::thread worker([&] {
+        try {
+            outcome = client.post(request, progress);
+        } catch (const std::exception& e) {
+            outcome.kind = exchange::UploadOutcome::Kind::Failed;
+            outcome.failure = Message::error(e.what());
+        }
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done) {
+            loop.quit();
+            return;
+        }
+        if (dialog.wasCanceled()) {
+            progress.cancel = true;
+            return;
+        }
+        const std::int64_t total = progress.total, sent = progress.sent;
+        if (total > 0) {
+            dialog.setValue(static_cast<int>(sent * 100 / total));
+            dialog.setLabelText(QStringLiteral("Отправка копии выходного файла на сервер…\n"
+                                               "Отправлено %1 из %2 КБ")
+                                    .arg(kilobytes(sent), kilobytes(total)));
+        }
+    });
+    poll.start();
+    loop.exec();
+    worker.join();
+    return outcome;
+}
+
 } // namespace
 
 OutputCommands::OutputCommands(Installation& installation, Window window, QObject* parent)
     : QObject(parent), installation_(installation), window_(std::move(window)) {}
+
+OutputCommands::~OutputCommands() = default;
 
 const char* OutputCommands::defaultFolderName(int tag) {
     switch (tag) {
@@ -86,6 +153,9 @@ void OutputCommands::run(int tag) {
         break;
     case 2:
         makeMinistryPackage();
+        break;
+    case 3:
+        sendToServer();
         break;
     case 4:
         makeBackup();
@@ -157,6 +227,89 @@ void OutputCommands::makeMinistryPackage() {
                             written.reportName + ".zip в папке\r\n" + folderText(folder)),
                 {}};
         });
+}
+
+// The server is asked for before anything is checked or written: with none
+// set, the clerk learns at once how to set it. The package goes into
+// SendData and stays there whatever the server says.
+void OutputCommands::sendToServer() {
+    window_.finishEditing();
+    db::Connection& conn = installation_.connection();
+    QWidget* widget = window_.widget;
+    output::PackageToSend package;
+    try {
+        const output::UploadTarget target = output::uploadTarget(conn);
+        if (target.refusal) {
+            showMessage(widget, *target.refusal);
+            return;
+        }
+        const std::int64_t chosen = window_.currentInstitution();
+        if (!passes([&](const control::ControlProgress& p) {
+                return output::checkMinistryPackage(conn, chosen, schema::kFormId, p);
+            }))
+            return;
+        package = output::writePackageToSend(installation_.folder(), conn, chosen, target.url);
+        if (package.refusal) {
+            showMessage(widget, *package.refusal);
+            return;
+        }
+        if (!uploadClient_)
+            uploadClient_ = std::make_unique<exchange::UploadClient>();
+        uploadClient_->useProxy(exchange::systemProxySetting(target.host));
+    } catch (const std::exception& e) {
+        showMessage(widget, Message::error(e.what()));
+        return;
+    }
+    const exchange::UploadOutcome outcome =
+        uploadWithProgress(widget, *uploadClient_, package.request);
+    switch (outcome.kind) {
+    case exchange::UploadOutcome::Kind::Answered:
+        showMessage(widget, exchange::answerMessage(outcome.answer));
+        break;
+    case exchange::UploadOutcome::Kind::Failed:
+        showMessage(widget, outcome.failure);
+        break;
+    case exchange::UploadOutcome::Kind::Cancelled:
+        showMessage(widget,
+                    information("Отправка копии выходного файла на сервер отменена.\n"
+                                "Файл " +
+                                package.request.file.filename().string() + " остался в папке\n" +
+                                folderText(package.request.file.parent_path())));
+        break;
+    }
+}
+
+void OutputCommands::askServerAddress() {
+    QWidget* widget = window_.widget;
+    try {
+        db::Connection& conn = installation_.connection();
+        QString text = QString::fromStdString(exchange::uploadHost(conn));
+        while (true) {
+            QInputDialog dialog(widget);
+            dialog.setObjectName(QStringLiteral("ServerAddressDialog"));
+            dialog.setWindowTitle(QStringLiteral("Адрес сервера"));
+            dialog.setLabelText(
+                QStringLiteral("Сервер, на который отправляется копия выходного файла\n"
+                               "(имя или IP-адрес и, если нужно, порт через двоеточие):"));
+            dialog.setTextValue(text);
+            dialog.setOkButtonText(QStringLiteral("ОК"));
+            dialog.setCancelButtonText(QStringLiteral("Отмена"));
+            if (auto* edit = dialog.findChild<QLineEdit*>())
+                edit->setMaxLength(255);
+            dialog.resize(420, dialog.sizeHint().height());
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            text = dialog.textValue();
+            try {
+                exchange::setUploadHost(conn, text.toStdString());
+                return;
+            } catch (const std::invalid_argument& refused) {
+                showMessage(widget, Message{Message::Icon::Warning, "Сообщение", refused.what()});
+            }
+        }
+    } catch (const std::exception& e) {
+        showMessage(widget, Message::error(e.what()));
+    }
 }
 
 void OutputCommands::makeBackup() {

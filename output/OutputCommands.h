@@ -1,10 +1,12 @@
 #pragma once
 
 #include "OutputChecks.h"
+#include "exchange/ServerUpload.h"
 
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -39,13 +41,18 @@ public:
     };
 
     OutputCommands(Installation& installation, Window window, QObject* parent = nullptr);
+    ~OutputCommands() override;
 
     // The commands by their tags: 1 the branch package for the head
-    // institution, 2 the ministry package, 4 the backup.
+    // institution, 2 the ministry package, 3 its copy sent to the statistics
+    // server, 4 the backup.
     void run(int tag);
     void makeBranchPackage();
     void makeMinistryPackage();
+    void sendToServer();
     void makeBackup();
+    // Asks for the statistics server's host[:port] and keeps it in the database.
+    void askServerAddress();
     // Asks for dblun7.zip and puts it back.
     void restoreBackup();
 
@@ -60,6 +67,9 @@ private:
 
     Installation& installation_;
     Window window_;
+    // The HTTP client of the run: its cookies and a proxy once set stay for
+    // later uploads.
+    std::unique_ptr<exchange::UploadClient> uploadClient_;
 };
 
 } // namespace lun7::ui

@@ -8,8 +8,8 @@ PACKAGES=(
   build-essential cmake pkg-config clang-format
   # windows, printing, offscreen tests
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
-  # database, XML, package archives, hashes
-  libsqlcipher-dev libxml2-dev libzip-dev libssl-dev
+  # database, XML, package archives, hashes, the upload to the statistics server
+  libsqlcipher-dev libxml2-dev libzip-dev libssl-dev libcurl4-openssl-dev
   # tests (unzip reads a written package back as another program would)
   libgtest-dev unzip
   # fonts with Cyrillic: DejaVu for the windows, Liberation (Arial metrics) for printing

@@ -53,3 +53,11 @@ CREATE TABLE T_ERROR (
     Name        TEXT,
     ERR         TEXT
 );
+
+-- Settings of the installation, by name ("upload-host": the statistics
+-- server the ministry package is sent to). Empty as delivered; a database of
+-- an older build gets the table when a setting is first written.
+CREATE TABLE T_SETTING (
+    NAME    TEXT PRIMARY KEY CHECK (length(NAME) <= 50),
+    VALUE   TEXT NOT NULL CHECK (length(VALUE) <= 255)
+);
