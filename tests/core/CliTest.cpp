@@ -5,6 +5,8 @@
 #include "core/db/LockFile.h"
 #include "exchange/Hash.h"
 #include "exchange/PackageFormat.h"
+#include "exchange/ServerUpload.h"
+#include "support/HttpTestServer.h"
 #include "support/Scalar.h"
 #include "support/TempFolder.h"
 
@@ -712,6 +714,79 @@ TEST(Cli, ABackupOntoAFullDiskLeavesTheOldArchive) {
                            "dblun7.zip\n");
 }
 
+// config keeps the statistics server's address; upload sends the package as
+// the program's command does, to a local server, and tells the answer by its
+// exit code.
+TEST(Cli, ConfigKeepsTheServerAndUploadSendsThePackage) {
+    SetUpFolder f;
+    EXPECT_EQ(cli(f.dir + "config get upload-host").out, "\n");
+    CliRun noHost = cli(f.dir + "upload --institution 1", true);
+    EXPECT_EQ(noHost.code, 2);
+    std::string expected = lun7::exchange::kNoUploadHost;
+    EXPECT_EQ(noHost.out, "lun7cli: " + expected + "\n");
+
+    struct Refusal {
+        std::string args;
+        std::string text;
+    } refusals[] = {
+        {"config set upload-host 'http://x/up.php'", "без \"http://\""},
+        {"config set password x", "нет параметра password"},
+        {"config get", "config get ПАРАМЕТР"},
+        {"config put upload-host x", "config get ПАРАМЕТР"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.args);
+        CliRun run = cli(f.dir + r.args, true);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.out.find(r.text), std::string::npos) << run.out;
+    }
+
+    std::string answer;
+    lun7::test::HttpTestServer server(
+        [&](const lun7::test::HttpRequest&) { return lun7::test::HttpReply::text(answer); });
+    ASSERT_EQ(cli(f.dir + "config set upload-host " + server.hostPort()).code, 0);
+    EXPECT_EQ(cli(f.dir + "config get upload-host").out, server.hostPort() + "\n");
+
+    // The preconditions first: no data, no upload.
+    CliRun refused = cli(f.dir + "upload --institution 1", true);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.out.find("Отсутствуют данные"), std::string::npos) << refused.out;
+    EXPECT_TRUE(server.requests().empty());
+
+    f.folder.openDatabase().exec(
+        "INSERT INTO T_DATA (ID, ID_FORM, ID_VO, ID_SECTION, ID_ROW, DIC_VAL, GR3, GR4) VALUES "
+        "(1, 21, 1, 3, 5, 0, 0, 1), (1, 21, 1, 4, 5, 0, 0, 1), (1, 21, 1, 5, 6, 0, 0, 1), "
+        "(1, 21, 1, 6, 17, 0, 0, 1), (1, 21, 1, 7, 15, 0, 1, 0), (1, 21, 0, 16, 21, 0, 1, 0);");
+    // The other columns 0, as the program's rows have them.
+    for (int k = 3; k <= 28; ++k)
+        f.folder.openDatabase().exec("UPDATE T_DATA SET GR" + std::to_string(k) + " = coalesce(GR" +
+                                     std::to_string(k) + ", 0);");
+    struct Answer {
+        std::string body;
+        int code;
+        std::string text;
+    } answers[] = {
+        {"0", 0, "Копия выходного файла сформирована и отправлена на сервер."},
+        {"2", 1, "Ошибка при отправке копии выходного файла на сервер.\nНеверный формат"},
+        {"busy", 2, "не оканчивается цифрой"},
+    };
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.body);
+        answer = a.body;
+        CliRun run = cli(f.dir + "upload --institution 2");
+        EXPECT_EQ(run.code, a.code) << run.out;
+        EXPECT_NE(run.out.find(a.text), std::string::npos) << run.out;
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests[0].parts.size(), 2u);
+    EXPECT_EQ(requests[0].parts[1].data, "1") << "the head of institution 2";
+    const fs::path sendData = f.folder.file("SendData");
+    ASSERT_TRUE(fs::is_directory(sendData));
+    EXPECT_EQ(std::distance(fs::directory_iterator(sendData), fs::directory_iterator()), 1)
+        << "the day's package replaced in place";
+}
+
 TEST(Cli, HelpNamesTheBackupCommands) {
     CliRun help = cli("--help");
     EXPECT_EQ(help.code, 0);
@@ -723,7 +798,7 @@ TEST(Cli, HelpNamesEveryCommand) {
     CliRun help = cli("--help");
     EXPECT_EQ(help.code, 0);
     for (const char* command : {"info", "setup", "seed", "dump", "totals", "control", "hash",
-                                "write-package", "read-package"})
+                                "write-package", "read-package", "config", "upload"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 
