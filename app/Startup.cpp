@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "about/HelpCommands.h"
 #include "core/MessageBox.h"
 #include "entry/MainWindow.h"
 #include "institution/BranchNameDialog.h"
@@ -15,6 +16,12 @@ namespace {
 QWidget* openMainWindow(Installation& installation) {
     try {
         auto* window = new MainWindow(installation);
+        // "Справка": the guide on the section on screen (F1 too) and the about box.
+        connectHelpCommands({window, window->command(QStringLiteral("Содержание F1")),
+                             window->command(QStringLiteral("О Программе")),
+                             [window] { window->finishEditing(); },
+                             [window] { return window->currentSection(); },
+                             installation.folder().dir()});
         // The main window lives as long as the program: when it goes (its
         // close box, "Выйти"), the program ends, whatever other window is
         // still about (the branch naming dialog stays behind it).

@@ -23,16 +23,21 @@ endfunction()
 file(REMOVE_RECURSE "${PREFIX}")
 if(VARIANT STREQUAL "head")
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
-  set(expected DBLUN7.db InfoScriptGenerate.xml RezultProverka.fr3 lun7 lun7cli)
+  set(expected DBLUN7.db InfoScriptGenerate.xml RezultProverka.fr3 guide lun7 lun7cli)
 else()
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" --component branch)
-  set(expected DBLUN7.db RezultProverka.fr3 lun7 lun7cli)
+  set(expected DBLUN7.db RezultProverka.fr3 guide lun7 lun7cli)
 endif()
 
 file(GLOB found RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT found)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "${PREFIX} holds [${found}], expected [${expected}]")
+endif()
+
+# The help window reads the guide from there.
+if(NOT EXISTS "${PREFIX}/guide/index.html")
+  message(FATAL_ERROR "${PREFIX}/guide holds no index.html")
 endif()
 
 # lun7cli finds its database beside itself, as the program does.
