@@ -17,7 +17,7 @@ Options::Options(const std::vector<std::string>& args, std::size_t from,
             values_[a.substr(2)] = "";
             continue;
         }
-        if (a.rfind("--", 0) != 0 && !a.empty()) {
+        if (a.rfind("--", 0) != 0) {
             positional_.push_back(a);
             continue;
         }

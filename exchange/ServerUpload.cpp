@@ -45,8 +45,8 @@ std::pair<std::string_view, std::string_view> splitPort(std::string_view hostPor
 std::optional<std::string> checkUploadHost(std::string_view text) {
     const std::string host = trimBlanks(text);
     const std::string refusal = "Адрес сервера \"" + host +
-                                "\" задан неверно.\nНужно имя сервера или его IP-адрес и, если "
-                                "нужно, порт через двоеточие,\nнапример stat.example.ru или "
+                                "\" задан неверно.\nНужно имя сервера или его IP-адрес, а если "
+                                "нужно,\nи порт через двоеточие: например, stat.example.ru\nили "
                                 "stat.example.ru:8080 (без \"http://\" и без пути).";
     auto [name, port] = splitPort(host);
     if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-' ||

@@ -81,7 +81,8 @@ exchange::UploadOutcome uploadWithProgress(QWidget* parent, exchange::UploadClie
     exchange::UploadProgress progress;
     exchange::UploadOutcome outcome;
     std::atomic<bool> done{false};
-    QProgressDialog dialog(QStringLiteral("Отправка копии выходного файла на сервер…"),
+    const QString heading = QStringLiteral("Отправка копии выходного файла на сервер…\n");
+    QProgressDialog dialog(heading + QStringLiteral("Соединение с сервером…"),
                            QStringLiteral("Отмена"), 0, 100, parent);
     dialog.setObjectName(QStringLiteral("UploadProgress"));
     dialog.setWindowTitle(QStringLiteral("Отправка на сервер"));
@@ -113,12 +114,16 @@ exchange::UploadOutcome uploadWithProgress(QWidget* parent, exchange::UploadClie
             return;
         }
         const std::int64_t total = progress.total, sent = progress.sent;
-        if (total > 0) {
-            dialog.setValue(static_cast<int>(sent * 100 / total));
-            dialog.setLabelText(QStringLiteral("Отправка копии выходного файла на сервер…\n"
-                                               "Отправлено %1 из %2 КБ")
-                                    .arg(kilobytes(sent), kilobytes(total)));
-        }
+        if (total <= 0)
+            return;
+        dialog.setValue(static_cast<int>(sent * 100 / total));
+        dialog.setLabelText(
+            heading +
+            (sent < total
+                 ? QStringLiteral("Отправлено %1 из %2 КБ").arg(kilobytes(sent), kilobytes(total))
+                 : QStringLiteral("Отправлено %1 КБ, ожидание "
+                                  "ответа сервера…")
+                       .arg(kilobytes(total))));
     });
     poll.start();
     loop.exec();
