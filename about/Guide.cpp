@@ -262,6 +262,7 @@ GuidePage parseGuidePage(std::string file, std::string_view html) {
     page.file = std::move(file);
     std::string titleTag, h1, h2;
     std::string h2Anchor;
+    std::string skippedTag; // the element left out of the text, until it closes
     enum class In { Text, Title, H1, H2, Skipped } in = In::Text;
     bool seenH1 = false;
     std::size_t i = 0;
@@ -315,6 +316,21 @@ GuidePage parseGuidePage(std::string file, std::string_view html) {
             if (tag.name == "img")
                 if (auto it = tag.attributes.find("src"); it != tag.attributes.end())
                     page.images.push_back(it->second);
+        }
+        // The navigation line atop a page is no part of its text.
+        if (!tag.closing && in == In::Text) {
+            auto it = tag.attributes.find("class");
+            if (it != tag.attributes.end() && it->second == "nav") {
+                skippedTag = tag.name;
+                in = In::Skipped;
+                continue;
+            }
+        }
+        if (tag.closing && in == In::Skipped && tag.name == skippedTag) {
+            skippedTag.clear();
+            in = In::Text;
+            page.text += '\n';
+            continue;
         }
         if (tag.name == "title") {
             in = tag.closing ? In::Text : In::Title;

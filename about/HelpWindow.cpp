@@ -1,5 +1,7 @@
 #include "HelpWindow.h"
 
+#include "core/FileText.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -88,6 +90,10 @@ HelpWindow::HelpWindow(std::filesystem::path folder, QWidget* parent)
     browser_->setObjectName(QStringLiteral("tbPage"));
     browser_->setSearchPaths({QString::fromStdString(folder_.string())});
     browser_->setOpenExternalLinks(true);
+    // The pages' look: the guide's style sheet (which a browser reads from
+    // their <link>) is the document's own here.
+    if (const auto css = readWholeFile(folder_ / "style.css"))
+        browser_->document()->setDefaultStyleSheet(QString::fromStdString(*css));
     splitter->addWidget(side_);
     splitter->addWidget(browser_);
     splitter->setStretchFactor(1, 1);
@@ -169,6 +175,7 @@ void HelpWindow::showTopic(const about::GuideTopic& topic) {
     }
     if (shown.anchor.empty())
         browser_->verticalScrollBar()->setValue(0);
+    followSource();
 }
 
 about::GuideTopic HelpWindow::currentTopic() const {
