@@ -10,6 +10,7 @@
 #include "control/ControlModel.h"
 #include "control/ProtocolPanel.h"
 #include "core/MessageBox.h"
+#include "exchange/MergeWindow.h"
 #include "institution/Installation.h"
 #include "output/OutputCommands.h"
 #include "schema/Domains.h"
@@ -103,6 +104,18 @@ MainWindow::MainWindow(Installation& installation, QWidget* parent)
     reloadDatabase();
     showInstallationCommands();
     connectOutputCommands();
+    // "Загрузить данные филиала": the merge window works on a connection of
+    // its own; what it wrote is read anew when it closes.
+    loadBranchItem_->setEnabled(true);
+    connect(loadBranchItem_, &QAction::triggered, this, [this] {
+        finishEditing();
+        {
+            MergeWindow window(installation_.folder(), currentInstitutionParentId(), this);
+            window.exec();
+        }
+        reloadDatabase();
+        onPageChanged();
+    });
     buildSectionPages();
     addSectionShortcuts();
     connect(cxPageControl1_, &QTabWidget::currentChanged, this, [this] { onPageChanged(); });

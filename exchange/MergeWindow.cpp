@@ -330,6 +330,11 @@ void MergeWindow::readPackage(const std::filesystem::path& zip) {
     QApplication::restoreOverrideCursor();
     package_ = std::move(read);
     fillReadGrid();
+    // The database's list as it is now (another program may have changed
+    // it since the window opened), the branch chosen kept.
+    const int chosen = chosenDatabaseBranch();
+    listDatabaseBranches(chosen >= 0 ? std::optional(branches_[std::size_t(chosen)].id)
+                                     : std::nullopt);
     applyPanelRule();
     if (package_->institutions.empty())
         showMessage(this, exchange::noBranchInPackageMessage());
