@@ -259,7 +259,7 @@ void layoutDataBand(Composer& composer, const DataBand& band, const DataSet& dat
 } // namespace
 
 Document layoutDocument(const Layout& layout, const std::vector<DataSet>& data,
-                        const TextMeasure& measure) {
+                        const TextMeasure& measure, const Variables& /*variables*/) {
     Document doc;
     for (const auto& page : layout.pages) {
         if (page.hidden)
@@ -277,6 +277,10 @@ Document layoutDocument(const Layout& layout, const std::vector<DataSet>& data,
         }
     }
     return doc;
+}
+
+bool setBarcodeText(Layout& /*layout*/, std::string_view /*name*/, const std::string& /*text*/) {
+    return false;
 }
 
 std::string documentText(const Document& document) {

@@ -3,6 +3,7 @@
 #include "Layout.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,12 +63,18 @@ struct Document {
     bool empty() const { return pages.empty(); }
 };
 
+// The report variables the program sets before laying a layout out, by name.
+using Variables = std::map<std::string, std::string, std::less<>>;
+
 // Lays the visible pages of the layout out on sheets with the records of
 // their data sources. A band that does not fit the rest of a sheet starts the
 // next one; a group header goes over with the first record under it. Throws
 // LayoutError when a data source the layout uses is not given or lacks a field.
 Document layoutDocument(const Layout& layout, const std::vector<DataSet>& data,
-                        const TextMeasure& measure);
+                        const TextMeasure& measure, const Variables& variables = {});
+
+// Replaces the text of every barcode object of that name; false when the layout has none.
+bool setBarcodeText(Layout& layout, std::string_view name, const std::string& text);
 
 // The document as a text file: its lines, each ended by "\n".
 std::string documentText(const Document& document);
