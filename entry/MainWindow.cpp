@@ -12,6 +12,7 @@
 #include "core/MessageBox.h"
 #include "exchange/MergeWindow.h"
 #include "institution/Installation.h"
+#include "institution/RequisitesWindow.h"
 #include "output/OutputCommands.h"
 #include "schema/Domains.h"
 
@@ -158,8 +159,8 @@ void MainWindow::buildCommandBar() {
 
     QAction* requisites = commandBar_->addAction(icon(QStyle::SP_FileDialogDetailedView),
                                                  QStringLiteral("Реквизиты"));
-    requisites->setEnabled(false);
     commands_.push_back(requisites);
+    connect(requisites, &QAction::triggered, this, [this] { showRequisites(); });
 
     outputSeparator_ = commandBar_->addSeparator();
     auto* output = new QMenu(this);
@@ -344,6 +345,22 @@ bool MainWindow::reloadDatabase() {
         showMessage(this, warning(std::string(kDbConnectError) + e.what()));
         return false;
     }
+}
+
+// "Реквизиты": the window works on the connection it opens anew, so the
+// main window reconnects after it and shows the names as they now are.
+void MainWindow::showRequisites() {
+    finishEditing();
+    if (const InstitutionItem* inst = picker_->current())
+        rememberInstitution(inst->id);
+    {
+        RequisitesWindow window(
+            installation_, [this] { return readCurrentInstitution(installation_.folder().dir()); },
+            this);
+        window.exec();
+    }
+    reloadDatabase();
+    onPageChanged();
 }
 
 void MainWindow::rememberInstitution(std::int64_t id) {

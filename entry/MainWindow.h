@@ -44,6 +44,8 @@ public:
     // Reopens the data of the section, sub-page and form of study on screen
     // for the current institution.
     void onPageChanged();
+    // "Реквизиты": the requisites window; the data are reloaded after it.
+    void showRequisites();
     // Writes Temp.txt with the institution's ID.
     void rememberInstitution(std::int64_t id);
     // Commits what is typed into the page on screen and, on a classifier
