@@ -165,7 +165,10 @@ void MainWindow::buildCommandBar() {
     outputSeparator_ = commandBar_->addSeparator();
     auto* output = new QMenu(this);
     ministryItem_ = item(output, QStringLiteral("Сформировать выходной файл"), 2);
-    item(output, QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), 3);
+    sendItem_ =
+        item(output, QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), 3);
+    output->addSeparator();
+    serverAddressItem_ = item(output, QStringLiteral("Адрес сервера…"));
     outputMenu_ = addMenuButton(QStringLiteral("Выходной файл"), output);
     static_cast<QToolButton*>(commandBar_->widgetForAction(outputMenu_))
         ->setIcon(icon(QStyle::SP_DialogSaveButton));
@@ -617,13 +620,16 @@ void MainWindow::connectOutputCommands() {
         onPageChanged();
     };
     outputCommands_ = new OutputCommands(installation_, std::move(window), this);
-    for (QAction* command : {branchDataItem_, ministryItem_, backupItem_}) {
+    for (QAction* command : {branchDataItem_, ministryItem_, sendItem_, backupItem_}) {
         const int tag = command->property("tag").toInt();
         command->setEnabled(true);
         connect(command, &QAction::triggered, this, [this, tag] { outputCommands_->run(tag); });
     }
     restoreItem_->setEnabled(true);
     connect(restoreItem_, &QAction::triggered, this, [this] { outputCommands_->restoreBackup(); });
+    serverAddressItem_->setEnabled(true);
+    connect(serverAddressItem_, &QAction::triggered, this,
+            [this] { outputCommands_->askServerAddress(); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

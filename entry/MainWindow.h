@@ -121,6 +121,8 @@ private:
     QAction* branchDataItem_ = nullptr;
     QAction* loadBranchItem_ = nullptr;
     QAction* ministryItem_ = nullptr;
+    QAction* sendItem_ = nullptr;
+    QAction* serverAddressItem_ = nullptr;
     QAction* backupItem_ = nullptr;
     QAction* restoreItem_ = nullptr;
     OutputCommands* outputCommands_ = nullptr;
