@@ -46,7 +46,7 @@ BranchComparisonDialog::BranchComparisonDialog(const exchange::BranchComparison&
     : QDialog(parent) {
     setObjectName(QStringLiteral("BranchComparison"));
     setWindowTitle(QStringLiteral("Что изменит замена данных филиала"));
-    resize(760, 520);
+    resize(880, 560);
     auto* box = new QVBoxLayout(this);
 
     summary_ = new QLabel(this);
@@ -103,8 +103,9 @@ BranchComparisonDialog::BranchComparisonDialog(const exchange::BranchComparison&
             }
             sections_->setItem(i, 6, after);
         }
-        sections_->resizeColumnsToContents();
-        sections_->horizontalHeader()->setStretchLastSection(true);
+        // Every column as wide as its text, the form of study taking the rest.
+        sections_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        sections_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         box->addWidget(sections_, 2);
     }
 
@@ -152,6 +153,7 @@ BranchComparisonDialog::BranchComparisonDialog(const exchange::BranchComparison&
     box->addLayout(buttons);
     connect(continue_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    continue_->setFocus();
     if (c.identical())
         resize(560, 200);
 }

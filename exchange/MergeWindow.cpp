@@ -128,11 +128,13 @@ MergeWindow::MergeWindow(ProgramFolder folder, std::int64_t head, QWidget* paren
     commandBar_->addSeparator();
     addAction_ = commandBar_->addAction(icon(QStyle::SP_FileDialogNewFolder),
                                         QStringLiteral("Добавить филиал"));
+    addAction_->setShortcut(Qt::Key_Insert);
     addAction_->setEnabled(false);
     commandBar_->addSeparator();
     replaceAction_ = commandBar_->addAction(icon(QStyle::SP_BrowserReload),
                                             QStringLiteral("Заменить данные филиала"));
     replaceAction_->setToolTip(QStringLiteral("Заменить филиал"));
+    replaceAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     replaceAction_->setEnabled(false);
     commandBar_->addSeparator();
     exitAction_ =
@@ -158,7 +160,7 @@ MergeWindow::MergeWindow(ProgramFolder folder, std::int64_t head, QWidget* paren
                                QStringLiteral("ФИО ответственного"), QStringLiteral("Телефон"),
                                QStringLiteral("Дата")});
     readGrid_->setObjectName(QStringLiteral("DBGridEh_OU_FROM_XML"));
-    const int readWidths[] = {260, 70, 200, 110, 130, 90, 80};
+    const int readWidths[] = {210, 68, 150, 95, 135, 95, 80};
     for (int i = 0; i < 7; ++i)
         readGrid_->setColumnWidth(i, readWidths[i]);
     upper->addWidget(readGrid_, 1);
