@@ -233,6 +233,20 @@ void MergeWindow::connectDatabase() {
     }
 }
 
+bool MergeWindow::connected() {
+    if (conn_.isOpen())
+        return true;
+    // The database could not be opened when the window was shown: tried
+    // again, and on success the lists are brought up to date before anything
+    // is written, so that the clerk chooses from what the database holds.
+    connectDatabase();
+    if (conn_.isOpen()) {
+        listDatabaseBranches();
+        applyPanelRule();
+    }
+    return false;
+}
+
 void MergeWindow::listDatabaseBranches(std::optional<std::int64_t> select) {
     branches_.clear();
     try {
@@ -379,7 +393,7 @@ bool MergeWindow::write(const QString& label,
 
 void MergeWindow::addChosenBranch() {
     const int read = chosenReadBranch();
-    if (read < 0 || !conn_.isOpen())
+    if (read < 0 || !connected())
         return;
     const std::string name = exchange::institutionName(package_->institutions[std::size_t(read)]);
     if (const auto question = exchange::sameNameQuestion(name, branches_))
@@ -399,7 +413,7 @@ void MergeWindow::addChosenBranch() {
 void MergeWindow::replaceChosenBranch() {
     const int read = chosenReadBranch();
     const int target = chosenDatabaseBranch();
-    if (read < 0 || target < 0 || !conn_.isOpen())
+    if (read < 0 || target < 0 || !connected())
         return;
     const exchange::DatabaseBranch branch = branches_[std::size_t(target)];
     const std::string name = exchange::institutionName(package_->institutions[std::size_t(read)]);

@@ -71,6 +71,9 @@ public slots:
 
 private:
     void connectDatabase();
+    // Whether the window's connection is open; when it is not, it is opened
+    // again (a failure is shown) and false is returned either way.
+    bool connected();
     void listDatabaseBranches(std::optional<std::int64_t> select = std::nullopt);
     void fillReadGrid();
     void applyPanelRule();

@@ -405,6 +405,43 @@ private slots:
         QVERIFY(shown.empty());
     }
 
+    // A database that cannot be opened when the window is shown is told as
+    // the connection's error; the window goes on, and a command tries again,
+    // first bringing the lists up to date, before it writes anything.
+    void aDatabaseThatCannotBeOpenedIsToldAndTriedAgain() {
+        head = std::make_unique<TempFolder>();
+        {
+            db::Connection c = conn();
+            addBranchRecord(c, 1, 1, "Университет");
+            addBranchRecord(c, 2, 1, "Филиал");
+        }
+        fs::rename(head->file("DBLUN7.db"), head->file("away.db"));
+        window = std::make_unique<ui::MergeWindow>(ProgramFolder(head->dir()), 1);
+        window->show();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(shown[0].caption, std::string("Ошибка"));
+        QCOMPARE(shown[0].icon, Message::Icon::Warning);
+        QVERIFY2(shown[0].text.starts_with("Ошибка подключения к БД - "), shown[0].text.c_str());
+        choose(twoBranches());
+        QVERIFY(window->lowerPanel()->isVisible());
+        QCOMPARE(window->databaseGrid()->rowCount(), 0);
+
+        window->addAction()->trigger();
+        QCOMPARE(shown.size(), std::size_t(2));
+        QVERIFY(shown[1].text.starts_with("Ошибка подключения к БД - "));
+
+        fs::rename(head->file("away.db"), head->file("DBLUN7.db"));
+        window->addAction()->trigger(); // reconnects: the lists as they are, nothing written
+        QCOMPARE(shown.size(), std::size_t(2));
+        QCOMPARE(window->databaseGrid()->rowCount(), 1);
+        QVERIFY(window->upperPanel()->isVisible());
+        window->addAction()->trigger();
+        QCOMPARE(shown.size(), std::size_t(3));
+        QCOMPARE(shown[2].text, std::string("Филиал в г. Тавда добавлен в БД."));
+        db::Connection c = conn();
+        QCOMPARE(test::institutionCount(c), 3);
+    }
+
     // The command of the main window: committed first, the window modal on
     // its own connection while the main one stays open, and the picker
     // lists the new branch once it is closed.
