@@ -378,12 +378,16 @@ RequisitesWindow::RequisitesWindow(Installation& installation, RememberedInstitu
     auto icon = [this](QStyle::StandardPixmap p) { return style()->standardIcon(p); };
     addAction_ = toolBar_->addAction(icon(QStyle::SP_FileDialogNewFolder),
                                      QStringLiteral("Добавить филиал"));
-    addAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
-    addAction_->setToolTip(QStringLiteral("Добавить филиал (Ctrl+Insert)"));
+    // Shortcuts no edit of the window takes for itself (Ctrl+Insert copies,
+    // Ctrl+Delete deletes a word).
+    addAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    addAction_->setShortcutContext(Qt::WindowShortcut);
+    addAction_->setToolTip(QStringLiteral("Добавить филиал (Ctrl+N)"));
     deleteAction_ =
         toolBar_->addAction(icon(QStyle::SP_TrashIcon), QStringLiteral("Удалить филиал"));
-    deleteAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
-    deleteAction_->setToolTip(QStringLiteral("Удалить филиал (Ctrl+Delete)"));
+    deleteAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+    deleteAction_->setShortcutContext(Qt::WindowShortcut);
+    deleteAction_->setToolTip(QStringLiteral("Удалить филиал (Ctrl+Shift+Delete)"));
     toolBar_->addSeparator();
     exitAction_ = toolBar_->addAction(icon(QStyle::SP_DialogCloseButton), QStringLiteral("Выйти"));
     exitAction_->setToolTip(QStringLiteral("Выйти (Esc)"));
@@ -412,7 +416,6 @@ RequisitesWindow::RequisitesWindow(Installation& installation, RememberedInstitu
 
     setFixedWidth(640);
     openData();
-    focusFirstField();
     adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -593,6 +596,7 @@ void RequisitesWindow::openData() {
         clearFields();
         showMessage(this, connectFailure(e));
     }
+    focusFirstField();
 }
 
 void RequisitesWindow::showInstitution(std::int64_t id) {
@@ -717,7 +721,11 @@ void RequisitesWindow::deleteBranch() {
 }
 
 void RequisitesWindow::reject() {
-    if (!save())
+    // A write that keeps failing (a database turned read-only) must not hold
+    // the clerk in the window: after its message, the clerk decides.
+    if (!save() &&
+        !askYesNo(this, {Message::Icon::Question, "Сообщение",
+                         "Введённые значения не сохранены.\r\nЗакрыть окно без сохранения?"}))
         return;
     QDialog::reject();
 }

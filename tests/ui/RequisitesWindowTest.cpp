@@ -291,7 +291,8 @@ private slots:
     }
 
     // A write the engine refuses shows its text; what was typed stays on
-    // screen, and the window stays on the institution until it is written.
+    // screen, and the window stays on the institution until it is written
+    // (or the clerk closes it without the value).
     void aFailedWriteKeepsTheTypedText() {
         setUpHead();
         remembered = 2;
@@ -308,8 +309,13 @@ private slots:
         pickerKey(Qt::Key_Down);
         QCOMPARE(w->currentId(), std::int64_t(2));
         QCOMPARE(w->picker()->text(), edit("NAME")->text());
-        w->reject(); // the close box: refused while the write fails
+        // Closing while the write fails: the clerk is asked, and may stay.
+        answer = false;
+        w->reject();
         QVERIFY(w->isVisible());
+        QCOMPARE(asked.size(), std::size_t(1));
+        QCOMPARE(asked[0], std::string("Введённые значения не сохранены.\r\n"
+                                       "Закрыть окно без сохранения?"));
 
         conn().exec("DROP TRIGGER refuse_post;");
         w->reject();
