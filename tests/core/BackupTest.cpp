@@ -537,7 +537,9 @@ TEST_F(BackupFolder, ABadArchiveLeavesTheDatabaseAsItWas) {
     }
 }
 
-// The tables a restore asks for are those of the delivered database.
+// The tables a restore asks for are those of the delivered database, but for
+// the settings table, which a backup of an earlier build does not have (its
+// settings read as unset).
 TEST(Backup, RequiredTablesAreThoseOfTheDeliveredDatabase) {
     for (const auto variant : {TempFolder::Db::Head, TempFolder::Db::Branch}) {
         TempFolder folder(variant);
@@ -546,7 +548,8 @@ TEST(Backup, RequiredTablesAreThoseOfTheDeliveredDatabase) {
                                      "name NOT LIKE 'sqlite_%' ORDER BY name;");
         std::vector<std::string> delivered;
         while (st.step())
-            delivered.push_back(st.getText(0));
+            if (st.getText(0) != "T_SETTING")
+                delivered.push_back(st.getText(0));
         std::vector<std::string> required(bk::requiredTables().begin(), bk::requiredTables().end());
         std::sort(required.begin(), required.end());
         EXPECT_EQ(required, delivered);
