@@ -268,6 +268,24 @@ private slots:
         QVERIFY(shown.empty());
     }
 
+    // The date is written as a day ("yyyy-mm-dd") and can be emptied again.
+    void theDateIsWrittenWhenLeftAndCanBeEmptied() {
+        setUpHead();
+        remembered = 2;
+        openWindow();
+        auto* date = qobject_cast<QDateEdit*>(w->field("Data"));
+        date->setFocus();
+        date->setDate(QDate(2013, 4, 1));
+        w->field("TER")->setFocus();
+        QCOMPARE(columnText(conn(), 2, "Data"), std::string("2013-04-01"));
+        date->setFocus();
+        date->selectAll();
+        QTest::keyClick(date, Qt::Key_Delete);
+        QCOMPARE(date->text().trimmed(), QString());
+        w->field("TER")->setFocus();
+        QCOMPARE(columnText(conn(), 2, "Data"), std::string("<NULL>"));
+    }
+
     void anEmptiedNameBringsTheMessageAndTheStoredNameBack() {
         setUpHead();
         remembered = 2;
