@@ -19,8 +19,8 @@ namespace {
 // each other.
 const std::map<std::string, int> kLevel = {
     {"core", 0},        {"schema", 1}, {"exchange", 2}, {"reports", 2},
-    {"institution", 2}, {"backup", 2}, {"control", 3},  {"output", 4},
-    {"entry", 5},       {"about", 5},  {"app", 6},
+    {"institution", 2}, {"backup", 2}, {"control", 3},  {"printing", 3},
+    {"output", 4},      {"entry", 5},  {"about", 5},    {"app", 6},
 };
 
 struct Breach {
