@@ -392,6 +392,7 @@ const cli::CommandTable& commands() {
         cli::addUploadCommands(t);
         cli::addMergeCommands(t);
         cli::addInstitutionCommands(t);
+        cli::addPrintCommands(t);
         return t;
     }();
     return table;

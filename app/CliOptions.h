@@ -86,6 +86,7 @@ void addDataCommands(CommandTable& table);        // Cli.cpp
 void addUploadCommands(CommandTable& table);      // CliUpload.cpp
 void addMergeCommands(CommandTable& table);       // CliMerge.cpp
 void addInstitutionCommands(CommandTable& table); // CliInstitution.cpp
+void addPrintCommands(CommandTable& table);       // CliPrint.cpp
 
 } // namespace cli
 } // namespace lun7

@@ -23,10 +23,11 @@ endfunction()
 file(REMOVE_RECURSE "${PREFIX}")
 if(VARIANT STREQUAL "head")
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
-  set(expected DBLUN7.db InfoScriptGenerate.xml RezultProverka.fr3 guide lun7 lun7cli)
+  set(expected DBLUN7.db InfoScriptGenerate.xml Report.fr3 Report_empty.fr3 RezultProverka.fr3
+               guide lun7 lun7cli)
 else()
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}" --component branch)
-  set(expected DBLUN7.db RezultProverka.fr3 guide lun7 lun7cli)
+  set(expected DBLUN7.db Report.fr3 Report_empty.fr3 RezultProverka.fr3 guide lun7 lun7cli)
 endif()
 
 file(GLOB found RELATIVE "${PREFIX}" "${PREFIX}/*")
