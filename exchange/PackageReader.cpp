@@ -119,7 +119,9 @@ std::string megabytes(std::uint64_t bytes) {
 // there does it compare the checksum of what it handed out.
 class EntryStream {
 public:
-    EntryStream(const fs::path& zip, const std::string& archive);
+    // kind: how the messages name the package ("пакет филиала").
+    EntryStream(const fs::path& zip, const std::string& archive,
+                const std::string& kind = "пакет филиала");
 
     // The parser's input callback: up to len bytes, 0 at the end, -1 on a fault
     // of the archive (kept for error()) or on bytes the screen refuses (kept
@@ -190,7 +192,8 @@ private:
     bool screened_ = false;
 };
 
-EntryStream::EntryStream(const fs::path& zip, const std::string& archive) : archive_(archive) {
+EntryStream::EntryStream(const fs::path& zip, const std::string& archive, const std::string& kind)
+    : archive_(archive) {
     std::error_code ec;
     const auto status = fs::status(zip, ec);
     if (!fs::exists(status))
@@ -209,11 +212,11 @@ EntryStream::EntryStream(const fs::path& zip, const std::string& archive) : arch
 
     const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
     if (entries <= 0)
-        throw PackageReadError("В архиве " + archive +
-                               " нет ни одного файла, а пакет филиала содержит ровно один.");
+        throw PackageReadError("В архиве " + archive + " нет ни одного файла, а " + kind +
+                               " содержит ровно один.");
     if (entries > 1)
         throw PackageReadError("В архиве " + archive + " несколько файлов (" +
-                               std::to_string(entries) + "), а пакет филиала содержит ровно один.");
+                               std::to_string(entries) + "), а " + kind + " содержит ровно один.");
 
     zip_stat_t st;
     zip_stat_init(&st);
@@ -223,8 +226,9 @@ EntryStream::EntryStream(const fs::path& zip, const std::string& archive) : arch
     entry_ = entry;
     if (!isBareName(st.name))
         throw PackageReadError(
-            "Имя файла " + entry + " в архиве " + archive +
-            " содержит папку или \"..\"; в пакете филиала файл лежит без папки.");
+            "Имя файла " + entry + " в архиве " + archive + " содержит папку или \"..\"; в " +
+            (kind == "пакет филиала" ? std::string("пакете филиала") : std::string("пакете")) +
+            " файл лежит без папки.");
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxPackageEntrySize)
         throw PackageReadError("Файл " + entry + " в архиве " + archive + " слишком велик (" +
                                megabytes(st.size) + "; допускается не более " +
@@ -310,8 +314,15 @@ constexpr std::size_t kLayoutBlanks = 256;
 // branch package, each value against its domain and length as it is read.
 class PackageParser : public XmlStreamReader {
 public:
-    PackageParser(EntryStream& entry, std::string archive)
-        : entry_(entry), archive_(std::move(archive)) {}
+    // anyKind: a ministry package is read too (its NAME_FULL passed over,
+    // its Hash kept); else only a branch package is.
+    PackageParser(EntryStream& entry, std::string archive, bool anyKind = false)
+        : entry_(entry), archive_(std::move(archive)), anyKind_(anyKind) {}
+
+    // Of a package read with anyKind: whether it is a ministry package, and
+    // the Hash of each institution read (empty: none), in their order.
+    bool ministry() const { return ministry_; }
+    std::vector<std::string> takeHashes() { return std::move(hashes_); }
 
     BranchPackage parse() {
         bool parsed = false;
@@ -353,6 +364,7 @@ private:
         Institutions,
         Institution,
         InstitutionField,
+        InstitutionHash,
         Data,
         Sections,
         Section,
@@ -423,6 +435,8 @@ private:
                 frame.place = name == "Institutions" ? Place::Institutions
                               : name == "Data"       ? Place::Data
                                                      : Place::Ignored;
+                if (anyKind_ && name == "List_Filials")
+                    ministry_ = true;
                 break;
             case Place::Institutions:
                 expect(frame, "Institution", "Institutions");
@@ -431,6 +445,7 @@ private:
                                          " учреждений.");
                 frame.place = Place::Institution;
                 institution_ = PackageInstitution{};
+                hash_.clear();
                 idLine_ = frame.line;
                 break;
             case Place::Institution:
@@ -438,6 +453,17 @@ private:
                 frame.index = branchColumnIndex(name);
                 if (frame.index >= 0) {
                     frame.limit = fieldLimit(frame.index);
+                    break;
+                }
+                if (anyKind_ && equalsIgnoreAsciiCase(name, "NAME_FULL")) {
+                    ministry_ = true;
+                    frame.place = Place::Ignored;
+                    break;
+                }
+                if (anyKind_ && equalsIgnoreAsciiCase(name, "Hash")) {
+                    ministry_ = true;
+                    frame.place = Place::InstitutionHash;
+                    frame.limit = kMaxPackageNumberChars;
                     break;
                 }
                 if (equalsIgnoreAsciiCase(name, "NAME_FULL") || equalsIgnoreAsciiCase(name, "Hash"))
@@ -500,6 +526,7 @@ private:
                 break;
             }
             case Place::InstitutionField:
+            case Place::InstitutionHash:
             case Place::Column:
                 fail(frame.line, "элемент <" + stack_.back().name + "> содержит элемент <" + name +
                                      "> вместо значения.");
@@ -536,7 +563,8 @@ private:
         if (stack_.empty())
             return;
         Frame& top = stack_.back();
-        if (top.place == Place::InstitutionField || top.place == Place::Column) {
+        if (top.place == Place::InstitutionField || top.place == Place::InstitutionHash ||
+            top.place == Place::Column) {
             // Checked before it is kept: a value split by comments into pieces
             // never grows past its limit.
             top.chars += utf8Length(value);
@@ -557,6 +585,11 @@ private:
             if (frame.index == 0)
                 idLine_ = frame.line;
             break;
+        case Place::InstitutionHash:
+            hash_ = trimBlanks(frame.text);
+            if (utf8Length(hash_) > frame.limit)
+                fail(frame.line, tooLong(frame));
+            break;
         case Place::Institution: {
             if (!std::holds_alternative<std::int64_t>(institution_.values[0]))
                 fail(frame.line, "у учреждения нет элемента <ID>.");
@@ -571,6 +604,8 @@ private:
                 fail(idLine_, "учреждение с ID " + std::to_string(id) + " уже описано в строке " +
                                   std::to_string(at->second) + ".");
             result_.institutions.push_back(std::move(institution_));
+            if (anyKind_)
+                hashes_.push_back(std::move(hash_));
             break;
         }
         case Place::Column: {
@@ -670,6 +705,10 @@ private:
 
     EntryStream& entry_;
     const std::string archive_;
+    const bool anyKind_ = false;
+    bool ministry_ = false;
+    std::string hash_;                // of the Institution being read
+    std::vector<std::string> hashes_; // of the Institutions read
     bool sawRoot_ = false;
     std::vector<Frame> stack_;
     PackageInstitution institution_;
@@ -709,6 +748,17 @@ BranchPackage readBranchPackage(const fs::path& zip) {
     const std::string archive = inQuotes(zip.filename().string());
     EntryStream entry(zip, archive);
     return PackageParser(entry, archive).parse();
+}
+
+AnyPackage readAnyPackage(const fs::path& zip) {
+    const std::string archive = inQuotes(zip.filename().string());
+    EntryStream entry(zip, archive, "пакет");
+    PackageParser parser(entry, archive, true);
+    AnyPackage package;
+    package.contents = parser.parse();
+    package.ministry = parser.ministry();
+    package.hashes = parser.takeHashes();
+    return package;
 }
 
 std::optional<double> parseNumberText(std::string_view text) {

@@ -143,6 +143,20 @@ inline constexpr std::size_t kMaxPackageNumberChars = 64;
 // refused as not a branch package.
 BranchPackage readBranchPackage(const std::filesystem::path& zip);
 
+// A package of either kind, as its check reads it (exchange/PackageCheck.h).
+struct AnyPackage {
+    BranchPackage contents;
+    // A ministry package: List_Filials, or NAME_FULL or Hash under an Institution.
+    bool ministry = false;
+    // The Hash of each of contents.institutions, in their order (empty: the
+    // Institution has none, as in a branch package), trimmed, at most 64 characters.
+    std::vector<std::string> hashes;
+};
+
+// Reads a branch or a ministry package with the same guards and checks as
+// readBranchPackage; a ministry package's NAME_FULL is passed over.
+AnyPackage readAnyPackage(const std::filesystem::path& zip);
+
 // A number written in the general number format of packages (numberText):
 // optional sign, digits, optional "," and digits, optional exponent "E" with
 // optional sign and digits ("12", "-12,5", "1E-6", "1,5E20"); blanks around
