@@ -140,7 +140,9 @@ std::string sideText(const Side& side, const SideValue& value) {
     return valueText(value.first);
 }
 
-void record(const OrdinaryLoad& load, int vo, std::string name, std::string err, Protocol& out) {
+// left and right: the two sides compared, in tenths.
+void record(const OrdinaryLoad& load, int vo, std::string name, std::string err, double left,
+            double right, Protocol& out) {
     ErrorEntry e;
     e.id = load.institution();
     e.form = load.form();
@@ -150,6 +152,8 @@ void record(const OrdinaryLoad& load, int vo, std::string name, std::string err,
     e.dicVal = 0;
     e.name = std::move(name);
     e.err = std::move(err);
+    e.leftSide = left / 10.0;
+    e.rightSide = right / 10.0;
     out.push_back(std::move(e));
 }
 
@@ -162,7 +166,7 @@ void check(const OrdinaryLoad& load, int vo, const Rule& rule, Protocol& out) {
         record(load, vo, rule.name,
                sideText(rule.left, left) + (rule.op == Op::Eq ? " = " : " >= ") +
                    sideText(rule.right, right),
-               out);
+               left.tenths, right.tenths, out);
 }
 
 // ---- Group A: the staff sections (form of study 0) ----------------------------
@@ -222,9 +226,12 @@ void checkStaff(const OrdinaryLoad& load, Protocol& out) {
         const double a = load.cell(vo, rule.section, rule.row, 3);
         const double b = load.cell(vo, k3_2, rule.staffRow, 3);
         const double c = load.cell(vo, k3_3, rule.staffRow, 3);
-        if (tenths(a) != tenths(b) || tenths(b) != tenths(c))
+        if (tenths(a) != tenths(b))
             record(load, vo, rule.name, valueText(a) + " = " + valueText(b) + " = " + valueText(c),
-                   out);
+                   tenths(a), tenths(b), out);
+        else if (tenths(b) != tenths(c))
+            record(load, vo, rule.name, valueText(a) + " = " + valueText(b) + " = " + valueText(c),
+                   tenths(b), tenths(c), out);
     }
     for (int r = 1; r <= kStaffWomenRows; ++r) {
         // A missing row shows as an empty text here, not as 0.
@@ -243,7 +250,8 @@ void checkStaff(const OrdinaryLoad& load, Protocol& out) {
         }
         if (tenths(left) != tenths(right))
             record(load, vo, staffWomenName(r),
-                   (staff ? valueText(left) : std::string()) + " = " + terms, out);
+                   (staff ? valueText(left) : std::string()) + " = " + terms, tenths(left),
+                   tenths(right), out);
     }
 }
 
@@ -441,7 +449,8 @@ void checkYearEnd(const OrdinaryLoad& load, int vo, Protocol& out) {
     const double right =
         load.cell(vo, kYearEndRight.section, kYearEndRight.row, kYearEndRight.column);
     if (tenths(total) != tenths(right))
-        record(load, vo, kYearEndName, terms + " = " + valueText(right), out);
+        record(load, vo, kYearEndName, terms + " = " + valueText(right), tenths(total),
+               tenths(right), out);
 }
 
 // ---- Group C: the end of the pass of 2.1.3 ------------------------------------

@@ -54,7 +54,7 @@ std::vector<int> columnsOf(std::string_view list) {
 }
 
 ErrorEntry entryOf(const ClassifierLoad& load, const LoadRow& row, std::string name,
-                   std::string err) {
+                   std::string err, double left, double right) {
     ErrorEntry entry;
     entry.id = load.institution();
     entry.form = load.form();
@@ -64,6 +64,8 @@ ErrorEntry entryOf(const ClassifierLoad& load, const LoadRow& row, std::string n
     entry.dicVal = row.dicVal;
     entry.name = std::move(name);
     entry.err = std::move(err);
+    entry.leftSide = R(left);
+    entry.rightSide = R(right);
     return entry;
 }
 
@@ -93,13 +95,13 @@ void check(const ClassifierLoad& load, const LoadRow& row, const Ratio& ratio, P
         }
         if (R(left) != R(right))
             out.push_back(entryOf(load, row, ratioName(ratio, std::to_string(row.row)),
-                                  valueText(left) + " = " + terms));
+                                  valueText(left) + " = " + terms, left, right));
     } else {
         const int b = std::stoi(ratio.list);
         const double right = row.value(b);
         if (R(left) > R(right))
             out.push_back(entryOf(load, row, ratioName(ratio, std::to_string(row.row)),
-                                  valueText(left) + " <= " + valueText(right)));
+                                  valueText(left) + " <= " + valueText(right), left, right));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ControlModel.h"
 
+#include "LiveControl.h"
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
 #include "core/db/Transaction.h"
@@ -297,6 +298,10 @@ std::vector<std::int64_t> institutionsWithData(db::Connection& conn, int form) {
 }
 
 bool runControl(db::Connection& conn, std::int64_t institution, int form) {
+    return runControl(conn, institution, form, TypedCells());
+}
+
+bool runControl(db::Connection& conn, std::int64_t institution, int form, const TypedCells& typed) {
     // The old protocol goes and the new one comes in one unit of work: a
     // failure half-way leaves the previous protocol as it was.
     db::Transaction tx(conn);
@@ -304,7 +309,10 @@ bool runControl(db::Connection& conn, std::int64_t institution, int form) {
     const bool data = hasData(conn, institution, form);
     if (data) {
         Protocol protocol;
-        checkInstitution(conn, institution, form, protocol);
+        const InstitutionLoads loads = readLoads(conn, institution, form);
+        runPasses(loads.ordinary, loads.classifier, protocol);
+        if (!typed.empty())
+            addSuggestions(loads.ordinary, loads.classifier, typed, protocol);
         ErrorWriter(conn).write(protocol);
     }
     tx.commit();
@@ -341,6 +349,33 @@ ControlForAll runControlForAll(db::Connection& conn, int form, const ControlProg
 Protocol readProtocol(db::Connection& conn) {
     db::Statement st(conn, "SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, Name, ERR "
                            "FROM T_ERROR ORDER BY rowid;");
+    Protocol protocol;
+    while (st.step()) {
+        ErrorEntry e;
+        e.id = st.getInt(0);
+        e.form = static_cast<int>(st.getInt(1));
+        e.vo = static_cast<int>(st.getInt(2));
+        e.section = static_cast<int>(st.getInt(3));
+        e.strk = static_cast<int>(st.getInt(4));
+        e.dicVal = st.getInt(5);
+        e.name = st.getText(6);
+        e.err = st.getText(7);
+        protocol.push_back(std::move(e));
+    }
+    return protocol;
+}
+
+Protocol readPrintedProtocol(db::Connection& conn, std::optional<std::int64_t> institution,
+                             int form) {
+    // The order of Q_Err_Rep and Q_Err_Rep_All_OU, so that the n-th record
+    // the protocol prints is the n-th entry here.
+    db::Statement st(conn, std::string("SELECT ID, Form_ID, VO_ID, Section_ID, STRK, DIC_VAL, "
+                                       "Name, ERR FROM T_ERROR WHERE Form_ID = :ID_FORM") +
+                               (institution ? " AND ID = :ID" : "") +
+                               " ORDER BY ID, Section_ID, VO_ID, rowid;");
+    st.bind(":ID_FORM", form);
+    if (institution)
+        st.bind(":ID", *institution);
     Protocol protocol;
     while (st.step()) {
         ErrorEntry e;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,18 @@ struct ErrorEntry {
     std::string name; // the ratio as text
     std::string err;  // the values of both sides
 
-    bool operator==(const ErrorEntry&) const = default;
+    // The two sides as the ratio compared them, each rounded to tenths (a = b
+    // = c: the first two that differ). Not part of T_ERROR: the window shows
+    // them when it leads the clerk to the entry's cell.
+    double leftSide = 0;
+    double rightSide = 0;
+
+    // Entries are the same when their T_ERROR fields are.
+    bool operator==(const ErrorEntry& other) const {
+        return id == other.id && form == other.form && vo == other.vo && section == other.section &&
+               strk == other.strk && dicVal == other.dicVal && name == other.name &&
+               err == other.err;
+    }
 };
 
 // The entries of a run, in the order they were found.
@@ -130,6 +142,9 @@ void checkClassifierPass(const ClassifierLoad& load, int errSection, Protocol& o
 // The tables behind the passes, each in its own file.
 // Within one section (pass n = 2..19), the fixed-cell ratios of 2.1.3 included.
 void checkSectionRatios(const OrdinaryLoad& load, int section, Protocol& out);
+// The same under one form of study only (nothing when the section's pass does
+// not run under it): the ratios of the page on screen.
+void checkSectionRatios(const OrdinaryLoad& load, int section, int vo, Protocol& out);
 // Between sections: the ratios of pass 0, and the three that end pass 5.
 void checkBetweenSections(const OrdinaryLoad& load, Protocol& out);
 void checkBetweenSectionsOf213(const OrdinaryLoad& load, Protocol& out);
@@ -141,6 +156,23 @@ void checkClassifierRows(const ClassifierLoad& load, int section, Protocol& out)
 // classifier rows.
 void runPasses(const OrdinaryLoad& ordinary, const ClassifierLoad& classifier, Protocol& out);
 
+// ---- Suggestions ---------------------------------------------------------------
+
+// A cell the clerk wrote since the last control run (typed, pasted, cleared or
+// undone): whose, under which form of study, where (classifier value 0 for an
+// ordinary row) and which column GRk.
+struct TypedCell {
+    std::int64_t institution = 0;
+    int vo = 0;
+    int section = 0;
+    int row = 0;
+    std::int64_t dicVal = 0;
+    int column = 0;
+
+    auto operator<=>(const TypedCell&) const = default;
+};
+using TypedCells = std::set<TypedCell>;
+
 // ---- A control run ------------------------------------------------------------
 
 // Whether the institution has data: an ordinary row whose values add up to
@@ -151,6 +183,9 @@ bool hasData(db::Connection& conn, std::int64_t institution, int form);
 // classifier passes 1..19 over it and writes the entries to T_ERROR in their
 // order (one transaction). Returns false, with T_ERROR empty, when it has no data.
 bool runControl(db::Connection& conn, std::int64_t institution, int form);
+// The same, naming in the entries the value that would satisfy a ratio of
+// which the clerk wrote exactly one cell since the last run (addSuggestions).
+bool runControl(db::Connection& conn, std::int64_t institution, int form, const TypedCells& typed);
 
 // The institutions of T_INSTITUTION with a row of the form (classifier rows
 // included) whose values add up to more than 0, in ID order
@@ -183,6 +218,11 @@ ControlForAll runControlForAll(db::Connection& conn, int form, const ControlProg
 
 // The entries of T_ERROR in the order they were written.
 Protocol readProtocol(db::Connection& conn);
+// The entries of T_ERROR in the order the protocol prints them (Q_Err_Rep:
+// by institution, section, form of study, then as written): of one
+// institution, or of all of them when institution is empty (Q_Err_Rep_All_OU).
+Protocol readPrintedProtocol(db::Connection& conn, std::optional<std::int64_t> institution,
+                             int form);
 
 // The message when the chosen institution has no data to check.
 inline constexpr const char* kNoDataToCheck =

@@ -362,7 +362,7 @@ private:
         if (!violated(ratio.op, left, right))
             return;
         record(row, rCellName(ratio, row),
-               valueText(left) + " " + ratio.op + " " + valueText(right));
+               valueText(left) + " " + ratio.op + " " + valueText(right), left, right);
     }
 
     void checkRSum(const Ratio& ratio, int row) {
@@ -378,7 +378,8 @@ private:
         }
         if (!violated(ratio.op, left, right))
             return;
-        record(row, rSumName(ratio, row), valueText(left) + " " + ratio.op + " " + terms);
+        record(row, rSumName(ratio, row), valueText(left) + " " + ratio.op + " " + terms, left,
+               right);
     }
 
     void checkCRow(const Ratio& ratio, int column) {
@@ -388,7 +389,8 @@ private:
             return;
         record(0, cRowName(ratio, column),
                cellText(load_, vo_, section_, ratio.left, column) + " " + ratio.op + " " +
-                   cellText(load_, vo_, section_, ratio.right, column));
+                   cellText(load_, vo_, section_, ratio.right, column),
+               left, right);
     }
 
     void checkCSum(const Ratio& ratio, int column) {
@@ -406,21 +408,24 @@ private:
         if (!terms.empty() && terms.front() == '+')
             terms.erase(0, 1);
         record(0, cSumName(ratio, column),
-               cellText(load_, vo_, section_, ratio.left, column) + " " + ratio.op + " " + terms);
+               cellText(load_, vo_, section_, ratio.left, column) + " " + ratio.op + " " + terms,
+               left, right);
     }
 
     void check(const FixedRatio& fixed) {
         const FixedCell& l = fixed.left;
         const FixedCell& r = fixed.right;
-        if (!violated("<=", load_.cell(vo_, l.section, l.row, l.column),
-                      load_.cell(vo_, r.section, r.row, r.column)))
+        const double left = load_.cell(vo_, l.section, l.row, l.column);
+        const double right = load_.cell(vo_, r.section, r.row, r.column);
+        if (!violated("<=", left, right))
             return;
         record(0, fixed.name,
                cellText(load_, vo_, l.section, l.row, l.column) +
-                   " <= " + cellText(load_, vo_, r.section, r.row, r.column));
+                   " <= " + cellText(load_, vo_, r.section, r.row, r.column),
+               left, right);
     }
 
-    void record(int strk, std::string name, std::string err) {
+    void record(int strk, std::string name, std::string err, double left, double right) {
         ErrorEntry entry;
         entry.id = load_.institution();
         entry.form = load_.form();
@@ -430,6 +435,8 @@ private:
         entry.dicVal = 0;
         entry.name = std::move(name);
         entry.err = std::move(err);
+        entry.leftSide = R(left);
+        entry.rightSide = R(right);
         out_.push_back(std::move(entry));
     }
 
@@ -445,6 +452,14 @@ void checkSectionRatios(const OrdinaryLoad& load, int section, Protocol& out) {
     SectionCheck check(load, section, out);
     for (int vo : passForms(section))
         check.run(vo);
+}
+
+void checkSectionRatios(const OrdinaryLoad& load, int section, int vo, Protocol& out) {
+    const std::vector<int> forms = passForms(section);
+    if (std::find(forms.begin(), forms.end(), vo) == forms.end())
+        return;
+    SectionCheck check(load, section, out);
+    check.run(vo);
 }
 
 void catalogueSectionRatios(int section, RatioCatalogue& out) {
