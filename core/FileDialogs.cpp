@@ -34,6 +34,20 @@ std::optional<std::filesystem::path> askFileToOpen(QWidget* parent, const QStrin
     return std::filesystem::path(dialog.selectedFiles().first().toStdString());
 }
 
+std::optional<std::filesystem::path> askFileToSave(QWidget* parent, const QString& caption,
+                                                   const std::filesystem::path& folder,
+                                                   const QString& fileName, const QString& filter) {
+    if (sink())
+        return sink()();
+    QFileDialog dialog(parent, caption, QString::fromStdString(folder.string()), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+}
+
 FileQuestionSink setFileQuestionSink(FileQuestionSink s) {
     FileQuestionSink previous = std::move(sink());
     sink() = std::move(s);

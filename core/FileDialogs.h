@@ -18,6 +18,13 @@ std::optional<std::filesystem::path> askFileToOpen(QWidget* parent, const QStrin
                                                    const std::filesystem::path& folder,
                                                    const QString& fileName, const QString& filter);
 
+// Asks for a file to save: a dialog on folder with fileName filled in and the
+// one filter ("Файлы PDF (*.pdf)"); it asks before replacing a file that
+// exists. The path, or nothing when the user cancels. The same sink answers.
+std::optional<std::filesystem::path> askFileToSave(QWidget* parent, const QString& caption,
+                                                   const std::filesystem::path& folder,
+                                                   const QString& fileName, const QString& filter);
+
 using FileQuestionSink = std::function<std::optional<std::filesystem::path>()>;
 // Replaces the dialog by sink (an empty sink restores it); returns the previous one.
 FileQuestionSink setFileQuestionSink(FileQuestionSink sink);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Barcode.h"
 #include "Layout.h"
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +50,33 @@ struct PlacedText {
     TextStyle style;
 };
 
+// A rectangle on a sheet, in millimetres: a cell's frame, its grey ground, or both.
+struct PlacedRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool frame = true;
+    std::optional<double> shade; // grey level from 0 (black) to 1 (white)
+};
+
+// A QR code on a sheet: the square it fills (quiet zone included) and its modules.
+struct PlacedBarcode {
+    std::string name;
+    std::string text;
+    double x = 0;
+    double y = 0;
+    double size = 0;
+    std::shared_ptr<const QrSymbol> symbol;
+};
+
 // One printed sheet.
 struct DocumentPage {
     double width = 210;
     double height = 297;
     std::vector<PlacedText> texts;
+    std::vector<PlacedRect> rects;
+    std::vector<PlacedBarcode> barcodes;
 };
 
 // A layout filled with its data: the sheets to draw, and the lines as a text
@@ -67,9 +92,13 @@ struct Document {
 using Variables = std::map<std::string, std::string, std::less<>>;
 
 // Lays the visible pages of the layout out on sheets with the records of
-// their data sources. A band that does not fit the rest of a sheet starts the
-// next one; a group header goes over with the first record under it. Throws
-// LayoutError when a data source the layout uses is not given or lacks a field.
+// their data sources and the variables (names compared without regard to
+// ASCII case; one the program has not set prints as the empty text). A band
+// or a table row that does not fit the rest of a sheet starts the next one; a
+// group header goes over with the first record under it, a table's head
+// repeats on every sheet the table runs onto. Throws LayoutError when a data
+// source the layout uses is not given or lacks a field, or a barcode's text
+// cannot be encoded.
 Document layoutDocument(const Layout& layout, const std::vector<DataSet>& data,
                         const TextMeasure& measure, const Variables& variables = {});
 

@@ -3,7 +3,10 @@
 #include "core/FileText.h"
 #include "core/TextConvert.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 namespace lun7::reports {
 
@@ -19,6 +22,16 @@ const SourceDef* Layout::source(std::string_view name) const {
         if (equalsIgnoreAsciiCase(s.name, name))
             return &s;
     return nullptr;
+}
+
+bool Layout::declaresVariable(std::string_view name) const {
+    for (const auto& v : variables) {
+        if (v.prefix ? name.size() >= v.name.size() &&
+                           equalsIgnoreAsciiCase(name.substr(0, v.name.size()), v.name)
+                     : equalsIgnoreAsciiCase(name, v.name))
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -46,6 +59,7 @@ public:
 
     Layout parse() {
         Layout layout;
+        layout_ = &layout;
         if (statements_.empty() || statements_[0].keyword() != "layout" ||
             statements_[0].tokens.size() != 2)
             fail(statements_.empty() ? 1 : statements_[0].line,
@@ -60,6 +74,11 @@ public:
             if (s.keyword() == "source") {
                 ++pos_;
                 layout.sources.push_back(parseSource(s, layout));
+            } else if (s.keyword() == "variable") {
+                ++pos_;
+                if (!layout.pages.empty())
+                    fail(s.line, "переменные объявляются до первой страницы");
+                parseVariables(s, layout);
             } else if (s.keyword() == "page") {
                 ++pos_;
                 layout.pages.push_back(parsePage(s, layout));
@@ -67,6 +86,7 @@ public:
                 unexpected(s);
             }
         }
+        layout_ = nullptr;
         return layout;
     }
 
@@ -308,31 +328,472 @@ private:
             page.marginTop + page.marginBottom >= page.height)
             fail(s.line, "поля страницы не оставляют места для печати");
 
+        bool footerLast = false; // the footer stood after elements: nothing may follow it
         while (true) {
             const Statement& c = next(s);
             if (isEnd(c)) {
                 noArguments(c);
                 break;
             }
+            if (page.footer && footerLast)
+                fail(c.line, "подвал страницы (footer) стоит первым или последним в странице");
+            if (c.keyword() == "footer") {
+                if (page.footer)
+                    fail(c.line, "у страницы уже есть подвал (footer)");
+                page.footer = parseFooter(c, page);
+                footerLast = !page.elements.empty();
+                continue;
+            }
             if (c.keyword() == "title") {
                 noArguments(c);
                 StaticBand title{parseBand(c, page.font)};
-                for (const auto& l : title.band.lines)
-                    for (const auto& p : l.parts)
-                        if (p.isField || l.skipIf)
-                            fail(l.sourceLine, "в заголовке нет записи, на поля которой можно "
-                                               "сослаться");
+                for (auto& l : title.band.lines) {
+                    if (l.skipIf)
+                        fail(l.sourceLine, "в заголовке нет записи, на поля которой можно "
+                                           "сослаться");
+                    resolve(l.parts, l.sourceLine, nullptr, Context::Title);
+                }
                 page.elements.emplace_back(std::move(title));
             } else if (c.keyword() == "group" || c.keyword() == "data") {
                 DataBand data;
                 parseDataBand(c, page.font, data);
                 checkFields(data, layout);
                 page.elements.emplace_back(std::move(data));
+            } else if (c.keyword() == "gap") {
+                if (c.tokens.size() != 2 || c.tokens[1].quoted || !c.tokens[1].key.empty())
+                    fail(c.line, "после «gap» нужна высота в миллиметрах");
+                Token t = c.tokens[1];
+                t.key = "gap";
+                page.elements.emplace_back(Gap{number(c, t)});
+            } else if (c.keyword() == "table") {
+                page.elements.emplace_back(parseTable(c, page));
             } else {
                 unexpected(c);
             }
         }
         return page;
+    }
+
+    // ---- Variables and references ---------------------------------------------
+
+    void parseVariables(const Statement& s, Layout& layout) const {
+        if (s.tokens.size() < 2)
+            fail(s.line, "после «variable» нужны имена переменных");
+        for (std::size_t k = 1; k < s.tokens.size(); ++k) {
+            const Token& t = s.tokens[k];
+            if (t.quoted || !t.key.empty())
+                fail(s.line, "имя переменной пишется без кавычек и «=»");
+            VariableDef v{t.value, false};
+            if (v.name.ends_with('*')) {
+                v.name.pop_back();
+                v.prefix = true;
+            }
+            if (v.name.empty() || v.name.find_first_of("*[]") != std::string::npos)
+                fail(s.line, "неверное имя переменной «" + t.value + "»");
+            layout.variables.push_back(std::move(v));
+        }
+    }
+
+    enum class Context { Title, Record, NoRecord };
+
+    // Turns every bracketed name of a text into what it names, in this order:
+    // a field of the record (src), a declared variable, [PAGE] or [PAGES].
+    void resolve(std::vector<TextPart>& parts, int line, const SourceDef* src,
+                 Context context) const {
+        for (auto& p : parts) {
+            if (!p.isField)
+                continue;
+            if (src && src->hasField(p.text))
+                continue;
+            p.isField = false;
+            if (layout_->declaresVariable(p.text))
+                p.reference = Reference::Variable;
+            else if (equalsIgnoreAsciiCase(p.text, "PAGE"))
+                p.reference = Reference::PageNumber;
+            else if (equalsIgnoreAsciiCase(p.text, "PAGES"))
+                p.reference = Reference::PageCount;
+            else if (context == Context::Record)
+                fail(line, "в источнике данных «" + src->name + "» нет поля «" + p.text +
+                               "», и переменная «" + p.text + "» не объявлена");
+            else if (context == Context::Title)
+                fail(line, "в заголовке нет записи, на поля которой можно сослаться, "
+                           "а переменная «" +
+                               p.text + "» не объявлена");
+            else
+                fail(line, "здесь нет записи, на поля которой можно сослаться, а переменная «" +
+                               p.text + "» не объявлена");
+        }
+    }
+
+    // ---- Tables ---------------------------------------------------------------
+
+    // The text of a statement: its one quoted argument.
+    static bool isText(const Token& t) { return t.quoted && t.key.empty(); }
+
+    int count(const Statement& s, const Token& t) const {
+        int v = 0;
+        const char* b = t.value.data();
+        const char* e = b + t.value.size();
+        const auto r = std::from_chars(b, e, v);
+        if (t.value.empty() || r.ec != std::errc{} || r.ptr != e || v < 1)
+            badValue(s, t);
+        return v;
+    }
+
+    TableDef parseTable(const Statement& s, const PageDef& page) {
+        TableDef table;
+        table.sourceLine = s.line;
+        TextStyle style = page.font;
+        style.size = 8;
+        for (std::size_t k = 1; k < s.tokens.size(); ++k) {
+            const Token& t = s.tokens[k];
+            if (t.key.empty() && t.value == "underline")
+                unknownOption(s, t);
+            if (styleOption(s, t, style))
+                continue;
+            if (t.key == "widths") {
+                table.widths = numbers(s, t);
+                for (double w : table.widths)
+                    if (w <= 0)
+                        badValue(s, t);
+            } else if (t.key == "x") {
+                table.x = number(s, t);
+            } else {
+                unknownOption(s, t);
+            }
+        }
+        if (table.widths.empty())
+            fail(s.line, "у таблицы не указаны ширины столбцов (widths=)");
+        double width = table.x;
+        for (double w : table.widths)
+            width += w;
+        const double printable = page.width - page.marginLeft - page.marginRight;
+        if (width > printable + 0.01)
+            fail(s.line, "таблица шире печатной области страницы: " + mmText(width) +
+                             " мм при ширине " + mmText(printable) + " мм");
+
+        bool head = false, body = false;
+        while (true) {
+            const Statement& c = next(s);
+            if (isEnd(c)) {
+                noArguments(c);
+                break;
+            }
+            if (c.keyword() == "head") {
+                if (head || body)
+                    fail(c.line, "«head» стоит в таблице один раз и первым");
+                noArguments(c);
+                head = true;
+                while (true) {
+                    const Statement& r = next(c);
+                    if (isEnd(r)) {
+                        noArguments(r);
+                        break;
+                    }
+                    if (r.keyword() != "row")
+                        unexpected(r);
+                    table.head.push_back(parseRow(r, style, nullptr));
+                }
+                placeCells(table.head, table, c.line);
+            } else if (c.keyword() == "row") {
+                body = true;
+                table.body.emplace_back(parseRow(c, style, nullptr)); // placed run by run below
+            } else if (c.keyword() == "rows") {
+                body = true;
+                table.body.emplace_back(parseRecordRows(c, style, table));
+            } else {
+                unexpected(c);
+            }
+        }
+        // Consecutive plain rows form one run for the cells that span rows.
+        std::vector<RowDef> current;
+        std::vector<std::size_t> where;
+        const auto flush = [&] {
+            if (current.empty())
+                return;
+            placeCells(current, table, current.front().sourceLine);
+            for (std::size_t i = 0; i < current.size(); ++i)
+                table.body[where[i]] = std::move(current[i]);
+            current.clear();
+            where.clear();
+        };
+        for (std::size_t i = 0; i < table.body.size(); ++i) {
+            if (auto* row = std::get_if<RowDef>(&table.body[i])) {
+                current.push_back(std::move(*row));
+                where.push_back(i);
+            } else {
+                flush();
+            }
+        }
+        flush();
+        return table;
+    }
+
+    static std::string mmText(double mm) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", std::round(mm * 100) / 100);
+        return buf;
+    }
+
+    RecordRows parseRecordRows(const Statement& s, const TextStyle& style, const TableDef& table) {
+        RecordRows rows;
+        rows.sourceLine = s.line;
+        if (s.tokens.size() < 2 || s.tokens[1].quoted || !s.tokens[1].key.empty())
+            fail(s.line, "после «rows» нужно имя источника данных");
+        rows.source = s.tokens[1].value;
+        const SourceDef* src = layout_->source(rows.source);
+        if (!src)
+            fail(s.line, "источник данных «" + rows.source + "» не описан строкой source выше");
+        if (s.tokens.size() > 2) {
+            if (s.tokens.size() != 4 || s.tokens[2].quoted || s.tokens[2].value != "where" ||
+                s.tokens[3].key.empty())
+                fail(s.line, "после имени источника может стоять только условие "
+                             "where ПОЛЕ=\"текст\"");
+            rows.where = SkipCondition{s.tokens[3].key, s.tokens[3].value};
+            if (!src->hasField(rows.where->field))
+                fail(s.line,
+                     "в источнике данных «" + src->name + "» нет поля «" + rows.where->field + "»");
+        }
+        while (true) {
+            const Statement& c = next(s);
+            if (isEnd(c)) {
+                noArguments(c);
+                break;
+            }
+            if (c.keyword() != "row")
+                unexpected(c);
+            rows.rows.push_back(parseRow(c, style, src));
+        }
+        if (rows.rows.empty())
+            fail(s.line, "в блоке rows нет ни одной строки row");
+        placeCells(rows.rows, table, s.line);
+        return rows;
+    }
+
+    RowDef parseRow(const Statement& s, TextStyle style, const SourceDef* src) {
+        RowDef row;
+        row.sourceLine = s.line;
+        for (std::size_t k = 1; k < s.tokens.size(); ++k) {
+            const Token& t = s.tokens[k];
+            if (t.key.empty() && t.value == "underline")
+                unknownOption(s, t);
+            if (t.key != "font" && styleOption(s, t, style))
+                continue;
+            if (t.key == "height") {
+                row.minHeight = number(s, t);
+            } else if (t.key.empty() && !t.quoted && t.value == "keep") {
+                row.keep = true;
+            } else if (t.key.empty() && !t.quoted && t.value == "skip-if") {
+                if (k + 1 >= s.tokens.size() || s.tokens[k + 1].key.empty())
+                    fail(s.line, "после «skip-if» нужно условие ПОЛЕ=\"текст\"");
+                const Token& cond = s.tokens[++k];
+                if (!src)
+                    fail(s.line, "skip-if у строки таблицы возможен только в блоке rows");
+                if (!src->hasField(cond.key))
+                    fail(s.line,
+                         "в источнике данных «" + src->name + "» нет поля «" + cond.key + "»");
+                row.skipIf = SkipCondition{cond.key, cond.value};
+            } else {
+                unknownOption(s, t);
+            }
+        }
+        while (true) {
+            const Statement& c = next(s);
+            if (isEnd(c)) {
+                noArguments(c);
+                break;
+            }
+            if (c.keyword() != "cell")
+                unexpected(c);
+            row.cells.push_back(parseCell(c, style, src));
+        }
+        return row;
+    }
+
+    CellDef parseCell(const Statement& s, const TextStyle& style, const SourceDef* src) const {
+        CellDef cell;
+        cell.sourceLine = s.line;
+        cell.style = style;
+        bool hasText = false;
+        for (std::size_t k = 1; k < s.tokens.size(); ++k) {
+            const Token& t = s.tokens[k];
+            if (styleOption(s, t, cell.style))
+                continue;
+            if (isText(t) && !hasText) {
+                hasText = true;
+                cell.parts = textParts(s, t.value);
+            } else if (t.key == "align") {
+                cell.align = alignOf(s, t);
+            } else if (t.key == "valign") {
+                if (t.value == "top")
+                    cell.valign = VAlign::Top;
+                else if (t.value == "middle")
+                    cell.valign = VAlign::Middle;
+                else if (t.value == "bottom")
+                    cell.valign = VAlign::Bottom;
+                else
+                    badValue(s, t);
+            } else if (t.key == "span") {
+                cell.span = count(s, t);
+            } else if (t.key == "rowspan") {
+                cell.rowspan = count(s, t);
+            } else if (t.key.empty() && !t.quoted && t.value == "shade") {
+                cell.shade = 0.85;
+            } else if (t.key == "shade") {
+                const double level = number(s, t);
+                if (level > 1)
+                    badValue(s, t);
+                cell.shade = level;
+            } else if (t.key == "frame") {
+                if (t.value == "all")
+                    cell.frame = true;
+                else if (t.value == "none")
+                    cell.frame = false;
+                else
+                    badValue(s, t);
+            } else if (t.key == "padding") {
+                cell.padding = number(s, t);
+            } else {
+                unknownOption(s, t);
+            }
+        }
+        if (!hasText)
+            fail(s.line, "у ячейки нет текста в кавычках");
+        resolve(cell.parts, s.line, src, src ? Context::Record : Context::NoRecord);
+        return cell;
+    }
+
+    // Places the cells of a run of rows column by column as an HTML table
+    // does: from left to right, past the columns that a cell of a row above
+    // still covers. Every row must cover exactly the table's columns.
+    void placeCells(std::vector<RowDef>& rows, const TableDef& table, int runLine) const {
+        const int columns = static_cast<int>(table.widths.size());
+        std::vector<int> covered(static_cast<std::size_t>(columns), 0); // rows still covered
+        std::vector<int> coverLine(static_cast<std::size_t>(columns), runLine);
+        for (auto& row : rows) {
+            const bool fromAbove =
+                std::any_of(covered.begin(), covered.end(), [](int n) { return n > 0; });
+            if (row.skipIf && fromAbove)
+                fail(row.sourceLine, "строка с skip-if не может лежать под ячейкой с rowspan");
+            std::vector<bool> filled(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                filled[static_cast<std::size_t>(c)] = covered[static_cast<std::size_t>(c)] > 0;
+            int col = 0;
+            for (auto& cell : row.cells) {
+                while (col < columns && filled[static_cast<std::size_t>(col)])
+                    ++col;
+                if (col + cell.span > columns)
+                    fail(cell.sourceLine, "ячейка выходит за последний столбец таблицы (их " +
+                                              std::to_string(columns) + ")");
+                for (int c = col; c < col + cell.span; ++c)
+                    if (filled[static_cast<std::size_t>(c)])
+                        fail(cell.sourceLine, "ячейка ложится на столбец " + std::to_string(c + 1) +
+                                                  ", занятый ячейкой строки выше");
+                if (row.skipIf && cell.rowspan > 1)
+                    fail(cell.sourceLine, "в строке с skip-if ячейка не может занимать "
+                                          "несколько строк (rowspan)");
+                cell.column = col;
+                for (int c = col; c < col + cell.span; ++c) {
+                    filled[static_cast<std::size_t>(c)] = true;
+                    covered[static_cast<std::size_t>(c)] = cell.rowspan;
+                    coverLine[static_cast<std::size_t>(c)] = cell.sourceLine;
+                }
+                col += cell.span;
+            }
+            const auto used = std::count(filled.begin(), filled.end(), true);
+            if (used != columns)
+                fail(row.sourceLine, "ячейки строки занимают " + std::to_string(used) +
+                                         " столбцов из " + std::to_string(columns));
+            for (auto& n : covered)
+                n = std::max(0, n - 1);
+        }
+        for (int c = 0; c < columns; ++c)
+            if (covered[static_cast<std::size_t>(c)] > 0)
+                fail(coverLine[static_cast<std::size_t>(c)],
+                     "rowspan ячейки выходит за последнюю строку своего блока");
+    }
+
+    // ---- Footer and barcodes --------------------------------------------------
+
+    FooterDef parseFooter(const Statement& s, const PageDef& page) {
+        FooterDef footer;
+        footer.sourceLine = s.line;
+        bool height = false;
+        for (std::size_t k = 1; k < s.tokens.size(); ++k) {
+            const Token& t = s.tokens[k];
+            if (t.key == "height") {
+                footer.height = number(s, t);
+                height = true;
+            } else {
+                unknownOption(s, t);
+            }
+        }
+        if (!height || footer.height <= 0)
+            fail(s.line, "у подвала страницы нужна высота height=");
+        const double printableWidth = page.width - page.marginLeft - page.marginRight;
+        if (footer.height >= page.height - page.marginTop - page.marginBottom)
+            fail(s.line, "подвал не оставляет на странице места для печати");
+        while (true) {
+            const Statement& c = next(s);
+            if (isEnd(c)) {
+                noArguments(c);
+                break;
+            }
+            if (c.keyword() == "line") {
+                footer.lines.push_back(parseLine(c, page.font));
+                LineDef& l = footer.lines.back();
+                if (l.skipIf)
+                    fail(l.sourceLine, "в подвале нет записи, на поля которой можно сослаться");
+                resolve(l.parts, l.sourceLine, nullptr, Context::NoRecord);
+            } else if (c.keyword() == "barcode") {
+                BarcodeDef b = parseBarcode(c);
+                if (b.x + b.size > printableWidth + 0.01 || b.y + b.size > footer.height + 0.01)
+                    fail(c.line, "штрихкод «" + b.name + "» не помещается в подвал страницы");
+                footer.barcodes.push_back(std::move(b));
+            } else {
+                unexpected(c);
+            }
+        }
+        return footer;
+    }
+
+    BarcodeDef parseBarcode(const Statement& s) const {
+        BarcodeDef b;
+        b.sourceLine = s.line;
+        if (s.tokens.size() < 2 || s.tokens[1].quoted || !s.tokens[1].key.empty())
+            fail(s.line, "после «barcode» нужно имя штрихкода");
+        b.name = s.tokens[1].value;
+        bool hasText = false;
+        for (std::size_t k = 2; k < s.tokens.size(); ++k) {
+            const Token& t = s.tokens[k];
+            if (isText(t) && !hasText) {
+                hasText = true;
+                b.text = t.value;
+            } else if (t.key == "x") {
+                b.x = number(s, t);
+            } else if (t.key == "y") {
+                b.y = number(s, t);
+            } else if (t.key == "size") {
+                b.size = number(s, t);
+                if (b.size <= 0)
+                    badValue(s, t);
+            } else {
+                unknownOption(s, t);
+            }
+        }
+        if (!hasText)
+            fail(s.line, "у штрихкода нет текста в кавычках");
+        return b;
+    }
+
+    Align alignOf(const Statement& s, const Token& t) const {
+        if (t.value == "left")
+            return Align::Left;
+        if (t.value == "center")
+            return Align::Center;
+        if (t.value == "right")
+            return Align::Right;
+        badValue(s, t);
     }
 
     [[noreturn]] void unknownOption(const Statement& s, const Token& t) const {
@@ -416,14 +877,7 @@ private:
                 hasText = true;
                 line.parts = textParts(s, t.value);
             } else if (t.key == "align") {
-                if (t.value == "left")
-                    line.align = Align::Left;
-                else if (t.value == "center")
-                    line.align = Align::Center;
-                else if (t.value == "right")
-                    line.align = Align::Right;
-                else
-                    badValue(s, t);
+                line.align = alignOf(s, t);
             } else if (t.key.empty() && !t.quoted && t.value == "skip-if") {
                 if (k + 1 >= s.tokens.size() || s.tokens[k + 1].key.empty())
                     fail(s.line, "после «skip-if» нужно условие ПОЛЕ=\"текст\"");
@@ -470,8 +924,9 @@ private:
         return parts;
     }
 
-    // Every field a data band and its groups name is a field of its source.
-    void checkFields(const DataBand& data, const Layout& layout) const {
+    // Every field a data band and its groups name is a field of its source;
+    // other names in its texts are variables or the sheet numbers.
+    void checkFields(DataBand& data, const Layout& layout) const {
         const SourceDef* src = layout.source(data.source);
         if (!src)
             fail(data.sourceLine,
@@ -480,16 +935,14 @@ private:
             if (!src->hasField(name))
                 fail(line, "в источнике данных «" + src->name + "» нет поля «" + name + "»");
         };
-        const auto band = [&](const Band& b) {
-            for (const auto& l : b.lines) {
-                for (const auto& p : l.parts)
-                    if (p.isField)
-                        field(l.sourceLine, p.text);
+        const auto band = [&](Band& b) {
+            for (auto& l : b.lines) {
+                resolve(l.parts, l.sourceLine, src, Context::Record);
                 if (l.skipIf)
                     field(l.sourceLine, l.skipIf->field);
             }
         };
-        for (const auto& g : data.groups) {
+        for (auto& g : data.groups) {
             field(g.sourceLine, g.field);
             band(g.header);
             band(g.footer);
@@ -498,6 +951,7 @@ private:
     }
 
     std::string fileName_;
+    const Layout* layout_ = nullptr; // the layout being read: its sources and variables
     std::vector<Statement> statements_;
     std::size_t pos_ = 0;
 };

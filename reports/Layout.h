@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,11 +35,21 @@ struct TextStyle {
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
-// A piece of a line's text: a literal, or the value of a field of the record
-// the band prints.
+// What a reference in brackets names besides a field of the record.
+enum class Reference {
+    None,       // a literal, or (isField) a field of the record
+    Variable,   // a report variable the program sets
+    PageNumber, // [PAGE]: the number of the sheet in the document
+    PageCount,  // [PAGES]: the number of sheets of the document
+};
+
+// A piece of a text: a literal, the value of a field of the record the band
+// prints (isField), or what a reference names (a variable, the sheet's
+// number, the number of sheets).
 struct TextPart {
     bool isField = false;
-    std::string text; // the literal, or the field's name
+    std::string text; // the literal, the field's or the variable's name
+    Reference reference = Reference::None;
 
     friend bool operator==(const TextPart&, const TextPart&) = default;
 };
@@ -87,7 +98,77 @@ struct StaticBand {
     Band band;
 };
 
-using PageElement = std::variant<StaticBand, DataBand>;
+// Vertical space in the flow of a page.
+struct Gap {
+    double height = 0; // millimetres
+};
+
+enum class VAlign { Top, Middle, Bottom };
+
+// One cell of a table row: framed, optionally on a grey ground, its text
+// wrapped inside the padding. Sizes in millimetres.
+struct CellDef {
+    int sourceLine = 0;
+    std::vector<TextPart> parts;
+    TextStyle style;
+    Align align = Align::Left;
+    VAlign valign = VAlign::Middle;
+    int column = 0; // the first column it covers, counted from 0 (as an HTML table places it)
+    int span = 1;
+    int rowspan = 1;
+    std::optional<double> shade; // grey level from 0 (black) to 1 (white)
+    bool frame = true;
+    double padding = 0.8;
+};
+
+struct RowDef {
+    int sourceLine = 0;
+    double minHeight = 0;
+    bool keep = false; // goes to the next sheet together with the row after it
+    std::optional<SkipCondition> skipIf;
+    std::vector<CellDef> cells;
+};
+
+// Rows printed once per record of a data source, optionally only for the
+// records whose field holds a given text.
+struct RecordRows {
+    int sourceLine = 0;
+    std::string source;
+    std::optional<SkipCondition> where; // field and the text it must hold
+    std::vector<RowDef> rows;
+};
+
+using TableItem = std::variant<RowDef, RecordRows>;
+
+// A table of framed cells in the flow of a page. Its head rows repeat at the
+// top of every further sheet the table runs onto.
+struct TableDef {
+    int sourceLine = 0;
+    std::vector<double> widths; // of the columns, millimetres
+    double x = 0;               // from the left margin
+    std::vector<RowDef> head;
+    std::vector<TableItem> body;
+};
+
+using PageElement = std::variant<StaticBand, DataBand, Gap, TableDef>;
+
+// A QR code in a page's footer; the program may replace its text by name.
+struct BarcodeDef {
+    int sourceLine = 0;
+    std::string name;
+    std::string text;
+    double x = 0;     // from the left margin
+    double y = 0;     // from the footer's top
+    double size = 20; // the side of the square, millimetres
+};
+
+// A strip at the bottom of every sheet of a page; the flow stays above it.
+struct FooterDef {
+    int sourceLine = 0;
+    double height = 0;
+    std::vector<LineDef> lines;
+    std::vector<BarcodeDef> barcodes;
+};
 
 // One page of the layout: the sheets it fills share its paper and margins
 // (millimetres). A hidden page is kept in the layout but prints nothing.
@@ -102,6 +183,7 @@ struct PageDef {
     bool hidden = false;
     TextStyle font; // the style of its lines unless a line says otherwise
     std::vector<PageElement> elements;
+    std::optional<FooterDef> footer;
 };
 
 // A named data source and the fields a layout may refer to.
@@ -112,12 +194,22 @@ struct SourceDef {
     bool hasField(std::string_view field) const;
 };
 
+// A report variable the layout may print: one name, or (prefix) every name
+// that starts with it ("variable R*").
+struct VariableDef {
+    std::string name;
+    bool prefix = false;
+};
+
 struct Layout {
     int version = 1;
     std::vector<SourceDef> sources;
+    std::vector<VariableDef> variables;
     std::vector<PageDef> pages; // by index, counted from 0
 
     const SourceDef* source(std::string_view name) const;
+    // Whether the layout declares a variable of that name (case ignored).
+    bool declaresVariable(std::string_view name) const;
 };
 
 // Reads a layout from its text; fileName names the file in the messages.

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace lun7::ui {
 
@@ -37,19 +39,42 @@ QFont fontOf(const TextStyle& style) {
     return font;
 }
 
-// The metrics of the styles a document uses; a layout has only a few.
+// The fonts and metrics of the styles a document uses (a layout has only a
+// few), and the widths of the texts measured, which a table repeats a lot.
 class MetricsCache {
 public:
-    const QFontMetricsF& of(const TextStyle& style) {
-        for (const auto& [s, m] : entries_)
-            if (s == style)
-                return m;
-        entries_.emplace_back(style, QFontMetricsF(fontOf(style)));
-        return entries_.back().second;
+    struct Entry {
+        TextStyle style;
+        QFont font;
+        QFontMetricsF metrics;
+        std::unordered_map<std::string, double> widths; // in kUnitsPerMm
+    };
+
+    Entry& of(const TextStyle& style) {
+        if (last_ && last_->style == style)
+            return *last_;
+        for (auto& e : entries_)
+            if (e->style == style)
+                return *(last_ = e.get());
+        const QFont font = fontOf(style);
+        entries_.push_back(std::make_unique<Entry>(Entry{style, font, QFontMetricsF(font), {}}));
+        return *(last_ = entries_.back().get());
+    }
+
+    double width(std::string_view text, const TextStyle& style) {
+        Entry& e = of(style);
+        const auto it = e.widths.find(std::string(text));
+        if (it != e.widths.end())
+            return it->second;
+        const double w = e.metrics.horizontalAdvance(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        e.widths.emplace(std::string(text), w);
+        return w;
     }
 
 private:
-    std::vector<std::pair<TextStyle, QFontMetricsF>> entries_;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    Entry* last_ = nullptr;
 };
 
 QPageLayout pageLayoutOf(const DocumentPage& page) {
@@ -87,28 +112,84 @@ reports::TextMeasure qtTextMeasure() {
     auto cache = std::make_shared<MetricsCache>();
     reports::TextMeasure m;
     m.width = [cache](std::string_view text, const TextStyle& style) {
-        const auto utf8 = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        return cache->of(style).horizontalAdvance(utf8) / kUnitsPerMm;
+        return cache->width(text, style) / kUnitsPerMm;
     };
     m.lineHeight = [cache](const TextStyle& style) {
-        return cache->of(style).lineSpacing() / kUnitsPerMm;
+        return cache->of(style).metrics.lineSpacing() / kUnitsPerMm;
     };
     return m;
 }
+
+namespace {
+
+// Frames are thin lines, as a printed form draws them.
+constexpr double kFrameWidth = 0.2; // millimetres
+
+QRectF unitsRect(double x, double y, double width, double height) {
+    return {x * kUnitsPerMm, y * kUnitsPerMm, width * kUnitsPerMm, height * kUnitsPerMm};
+}
+
+// The dark modules as one path of squares (runs of a row joined), filled at
+// once: no seams between modules at any resolution, and a small PDF.
+void paintBarcode(QPainter& painter, const reports::PlacedBarcode& barcode) {
+    const reports::QrSymbol& qr = *barcode.symbol;
+    const double module = barcode.size / (qr.size + 2 * reports::kQrQuietZone);
+    const double left = barcode.x + reports::kQrQuietZone * module;
+    const double top = barcode.y + reports::kQrQuietZone * module;
+    painter.fillRect(unitsRect(barcode.x, barcode.y, barcode.size, barcode.size), Qt::white);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    for (int r = 0; r < qr.size; ++r) {
+        for (int c = 0; c < qr.size;) {
+            if (!qr.dark(r, c)) {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end < qr.size && qr.dark(r, end))
+                ++end;
+            path.addRect(
+                unitsRect(left + c * module, top + r * module, (end - c) * module, module));
+            c = end;
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillPath(path, Qt::black);
+    painter.restore();
+}
+
+} // namespace
 
 void paintPage(QPainter& painter, const DocumentPage& page) {
     painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(1 / kUnitsPerMm, 1 / kUnitsPerMm);
+    // Grey grounds first, so that no ground covers a neighbour's frame.
+    for (const auto& r : page.rects)
+        if (r.shade) {
+            const int grey = qBound(0, qRound(*r.shade * 255), 255);
+            painter.fillRect(unitsRect(r.x, r.y, r.width, r.height), QColor(grey, grey, grey));
+        }
+    QPen frame(Qt::black, kFrameWidth * kUnitsPerMm);
+    frame.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    for (const auto& r : page.rects)
+        if (r.frame)
+            painter.drawRect(unitsRect(r.x, r.y, r.width, r.height));
     painter.setPen(Qt::black);
     MetricsCache metrics;
     for (const auto& t : page.texts) {
-        painter.setFont(fontOf(t.style));
-        const QFontMetricsF& m = metrics.of(t.style);
-        const double baseline = t.y * kUnitsPerMm + m.leading() / 2 + m.ascent();
+        const MetricsCache::Entry& e = metrics.of(t.style);
+        painter.setFont(e.font);
+        const double baseline = t.y * kUnitsPerMm + e.metrics.leading() / 2 + e.metrics.ascent();
         painter.drawText(QPointF(t.x * kUnitsPerMm, baseline), QString::fromStdString(t.text));
     }
+    for (const auto& b : page.barcodes)
+        if (b.symbol && b.symbol->size > 0)
+            paintBarcode(painter, b);
     painter.restore();
 }
 
@@ -151,6 +232,8 @@ namespace {
 constexpr int kGap = 12;           // pixels between and around the sheets
 constexpr double kMinScale = 0.5;  // pixels per millimetre, however narrow the view
 constexpr double kZoomStep = 1.25; // one notch of Ctrl+wheel
+constexpr double kMinPercent = 10;
+constexpr double kMaxPercent = 800;
 } // namespace
 
 ReportPreview::ReportPreview(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -165,6 +248,8 @@ void ReportPreview::setDocument(Document document) {
     horizontalScrollBar()->setValue(0);
     updateScrollBars();
     viewport()->update();
+    lastPage_ = -2; // tell the page even when it is the first again
+    scrollContentsBy(0, 0);
 }
 
 void ReportPreview::clear() {
@@ -172,22 +257,118 @@ void ReportPreview::clear() {
 }
 
 double ReportPreview::scale() const {
-    double widest = 0;
-    for (const auto& page : document_.pages)
+    const double real = logicalDpiX() / 25.4;
+    if (mode_ == ZoomMode::Percent)
+        return real * percent_ / 100;
+    double widest = 0, tallest = 0;
+    for (const auto& page : document_.pages) {
         widest = std::max(widest, page.width);
+        tallest = std::max(tallest, page.height);
+    }
     if (widest <= 0)
         return 1;
-    // As wide as the view, but never larger than the sheet's real size: on a
-    // wide screen the protocol reads like the printed page, not in poster type.
-    const double real = logicalDpiX() / 25.4;
-    const double fit = std::min((viewport()->width() - 2 * kGap) / widest, real);
+    double fit = (viewport()->width() - 2 * kGap) / widest;
+    if (mode_ == ZoomMode::FitPage)
+        fit = std::min(fit, (viewport()->height() - 2 * kGap) / tallest);
+    // On a wide screen the protocol reads like the printed page, not in poster type.
+    else if (fitAtMostRealSize_)
+        fit = std::min(fit, real);
     return std::max(kMinScale, fit * zoom_);
 }
 
 void ReportPreview::setZoom(double zoom) {
-    zoom_ = std::clamp(zoom, 0.25, 5.0);
+    changeZoom([&] { zoom_ = std::clamp(zoom, 0.25, 5.0); });
+}
+
+void ReportPreview::setZoomMode(ZoomMode mode) {
+    changeZoom([&] {
+        mode_ = mode;
+        zoom_ = 1;
+    });
+}
+
+double ReportPreview::zoomPercent() const {
+    return scale() / (logicalDpiX() / 25.4) * 100;
+}
+
+void ReportPreview::setZoomPercent(double percent) {
+    changeZoom([&] {
+        mode_ = ZoomMode::Percent;
+        percent_ = std::clamp(percent, kMinPercent, kMaxPercent);
+        zoom_ = 1;
+    });
+}
+
+void ReportPreview::zoomBy(double factor) {
+    if (mode_ == ZoomMode::Percent || leaveFitOnZoom_)
+        setZoomPercent(zoomPercent() * factor);
+    else
+        setZoom(zoom_ * factor);
+}
+
+void ReportPreview::setFitAtMostRealSize(bool atMost) {
+    changeZoom([&] { fitAtMostRealSize_ = atMost; });
+}
+
+// Applies a change of the zoom keeping the view on the same place of the
+// sheet it shows.
+void ReportPreview::changeZoom(const std::function<void()>& change) {
+    const int page = currentPage();
+    double fraction = 0; // of the sheet's height above the view's top
+    if (page >= 0)
+        fraction = (verticalScrollBar()->value() - pageTop(page)) /
+                   (document_.pages[static_cast<std::size_t>(page)].height * scale());
+    change();
     updateScrollBars();
+    if (page >= 0)
+        verticalScrollBar()->setValue(
+            qRound(pageTop(page) +
+                   fraction * document_.pages[static_cast<std::size_t>(page)].height * scale()));
     viewport()->update();
+    emit zoomChanged();
+}
+
+double ReportPreview::pageTop(int page) const {
+    const double s = scale();
+    double top = kGap;
+    for (int i = 0; i < page; ++i)
+        top += document_.pages[static_cast<std::size_t>(i)].height * s + kGap;
+    return top - kGap;
+}
+
+int ReportPreview::currentPage() const {
+    if (document_.empty())
+        return -1;
+    const double s = scale();
+    // The sheet whose area holds a point a little below the view's top.
+    const double probe = verticalScrollBar()->value() + std::min(viewport()->height() / 3, 40);
+    double bottom = kGap;
+    for (std::size_t i = 0; i < document_.pages.size(); ++i) {
+        bottom += document_.pages[i].height * s + kGap;
+        if (probe < bottom)
+            return static_cast<int>(i);
+    }
+    return static_cast<int>(document_.pages.size()) - 1;
+}
+
+void ReportPreview::showPage(int page) {
+    if (document_.empty())
+        return;
+    page = std::clamp(page, 0, static_cast<int>(document_.pages.size()) - 1);
+    verticalScrollBar()->setValue(static_cast<int>(pageTop(page)));
+    // At the end of the scroll range the last sheets cannot come to the
+    // top; the sheet asked for is the current one all the same.
+    if (currentPage() != page)
+        emit currentPageChanged(lastPage_ = page);
+}
+
+void ReportPreview::scrollContentsBy(int dx, int dy) {
+    QAbstractScrollArea::scrollContentsBy(dx, dy);
+    const int page = currentPage();
+    if (page != lastPage_) {
+        lastPage_ = page;
+        emit currentPageChanged(page);
+    }
 }
 
 QSize ReportPreview::contentSize() const {
@@ -246,7 +427,7 @@ void ReportPreview::wheelEvent(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier) {
         const int notches = event->angleDelta().y() / 120;
         if (notches != 0)
-            setZoom(zoom_ * std::pow(kZoomStep, notches));
+            zoomBy(std::pow(kZoomStep, notches));
         event->accept();
         return;
     }
@@ -259,6 +440,28 @@ void ReportPreview::mousePressEvent(QMouseEvent* event) {
 }
 
 void ReportPreview::keyPressEvent(QKeyEvent* event) {
+    const int last = static_cast<int>(document_.pages.size()) - 1;
+    if (pageKeys_ && event->modifiers() == Qt::NoModifier && last >= 0) {
+        switch (event->key()) {
+        case Qt::Key_PageDown:
+            showPage(std::min(last, currentPage() + 1));
+            return;
+        case Qt::Key_PageUp:
+            // Within a tall sheet the first PgUp goes to its top.
+            showPage(verticalScrollBar()->value() > pageTop(currentPage()) + 1
+                         ? currentPage()
+                         : std::max(0, currentPage() - 1));
+            return;
+        case Qt::Key_Home:
+            showPage(0);
+            return;
+        case Qt::Key_End:
+            showPage(last);
+            return;
+        default:
+            break;
+        }
+    }
     if (event->key() == Qt::Key_Home) {
         verticalScrollBar()->setValue(0);
     } else if (event->key() == Qt::Key_End) {

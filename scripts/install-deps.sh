@@ -10,8 +10,11 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   # database, XML, package archives, hashes, the upload to the statistics server
   libsqlcipher-dev libxml2-dev libzip-dev libssl-dev libcurl4-openssl-dev
-  # tests (unzip reads a written package back as another program would)
-  libgtest-dev unzip
+  # the printed form's QR codes
+  libzint-dev
+  # tests (unzip reads a written package back as another program would; zbar decodes
+  # the printed QR codes; pdftotext and pdffonts read a written PDF back)
+  libgtest-dev unzip libzbar-dev poppler-utils
   # fonts with Cyrillic: DejaVu for the windows, Liberation (Arial metrics) for printing
   fonts-dejavu-core fonts-liberation
 )
