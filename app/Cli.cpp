@@ -393,6 +393,7 @@ const cli::CommandTable& commands() {
         cli::addMergeCommands(t);
         cli::addInstitutionCommands(t);
         cli::addPrintCommands(t);
+        cli::addExportCommands(t);
         return t;
     }();
     return table;

@@ -87,6 +87,7 @@ void addUploadCommands(CommandTable& table);      // CliUpload.cpp
 void addMergeCommands(CommandTable& table);       // CliMerge.cpp
 void addInstitutionCommands(CommandTable& table); // CliInstitution.cpp
 void addPrintCommands(CommandTable& table);       // CliPrint.cpp
+void addExportCommands(CommandTable& table);      // CliExport.cpp
 
 } // namespace cli
 } // namespace lun7

@@ -169,6 +169,12 @@ void MainWindow::buildCommandBar() {
         item(output, QStringLiteral("Сформировать копию выходного файла и отправить на сервер"), 3);
     output->addSeparator();
     serverAddressItem_ = item(output, QStringLiteral("Адрес сервера…"));
+    QAction* verifyItem = item(output, QStringLiteral("Проверить выходной файл…"));
+    verifyItem->setEnabled(true);
+    connect(verifyItem, &QAction::triggered, this, [this] {
+        if (outputCommands_)
+            outputCommands_->verifyPackage();
+    });
     outputMenu_ = addMenuButton(QStringLiteral("Выходной файл"), output);
     static_cast<QToolButton*>(commandBar_->widgetForAction(outputMenu_))
         ->setIcon(icon(QStyle::SP_DialogSaveButton));

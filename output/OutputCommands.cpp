@@ -2,6 +2,7 @@
 
 #include "FolderChooser.h"
 #include "OutputChecks.h"
+#include "PackageCheckDialog.h"
 #include "SendToServer.h"
 #include "backup/Backup.h"
 #include "core/FileDialogs.h"
@@ -17,6 +18,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -371,6 +373,35 @@ void OutputCommands::restoreBackup() {
     // Whatever happened, the window works on with the database as it now is.
     window_.reload();
     showMessage(window_.widget, *outcome);
+}
+
+void OutputCommands::verifyPackage() {
+    // Where the program puts its packages; the database is not read.
+    std::filesystem::path start = installation_.folder().dir();
+    for (int tag : {2, 1})
+        if (const auto folder = installation_.folder().file(defaultFolderName(tag));
+            std::filesystem::is_directory(folder)) {
+            start = folder;
+            break;
+        }
+    const auto chosen = askFileToOpen(window_.widget, QStringLiteral("Проверить выходной файл"),
+                                      start, QString(), QStringLiteral("Выходной файл (*.zip)"));
+    if (!chosen)
+        return;
+    std::optional<exchange::PackageCheck> check;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            check = exchange::checkPackage(*chosen);
+        } catch (const std::exception& e) {
+            QApplication::restoreOverrideCursor();
+            showMessage(window_.widget, Message::error(e.what()));
+            return;
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    PackageCheckDialog dialog(std::move(*check), window_.widget);
+    dialog.exec();
 }
 
 } // namespace lun7::ui

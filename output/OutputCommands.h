@@ -55,6 +55,9 @@ public:
     void askServerAddress();
     // Asks for dblun7.zip and puts it back.
     void restoreBackup();
+    // Asks for a package (a ministry package or the data for the head) and
+    // shows its check: every institution's hash against its rows.
+    void verifyPackage();
 
     // The default folders beside the program, by tag.
     static const char* defaultFolderName(int tag);

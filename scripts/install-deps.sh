@@ -12,6 +12,8 @@ PACKAGES=(
   libsqlcipher-dev libxml2-dev libzip-dev libssl-dev libcurl4-openssl-dev
   # the printed form's QR codes
   libzint-dev
+  # the form as a spreadsheet workbook (.xlsx); openpyxl reads it back in the tests
+  libxlsxwriter-dev python3-openpyxl
   # tests (unzip reads a written package back as another program would; zbar decodes
   # the printed QR codes; pdftotext and pdffonts read a written PDF back)
   libgtest-dev unzip libzbar-dev poppler-utils
