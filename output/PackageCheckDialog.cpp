@@ -102,6 +102,8 @@ PackageCheckDialog::PackageCheckDialog(exchange::PackageCheck check, QWidget* pa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(980, 420);
+    // The clerk's next step is the barcode's digest, typed or scanned.
+    digest_->setFocus();
 }
 
 void PackageCheckDialog::showDigest() {
