@@ -394,6 +394,7 @@ const cli::CommandTable& commands() {
         cli::addInstitutionCommands(t);
         cli::addPrintCommands(t);
         cli::addExportCommands(t);
+        cli::addCellCommands(t);
         return t;
     }();
     return table;

@@ -88,6 +88,7 @@ void addMergeCommands(CommandTable& table);       // CliMerge.cpp
 void addInstitutionCommands(CommandTable& table); // CliInstitution.cpp
 void addPrintCommands(CommandTable& table);       // CliPrint.cpp
 void addExportCommands(CommandTable& table);      // CliExport.cpp
+void addCellCommands(CommandTable& table);        // CliCell.cpp
 
 } // namespace cli
 } // namespace lun7
