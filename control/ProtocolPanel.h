@@ -1,10 +1,15 @@
 #pragma once
 
+#include "ControlModel.h"
+
 #include <QWidget>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 class QAction;
+class QRect;
 class QToolBar;
 
 namespace lun7::db {
@@ -15,12 +20,15 @@ struct RowSet;
 namespace lun7::ui {
 
 class ReportPreview;
+class EntryHighlight;
 
 // The control protocol at the bottom of the main window: a tool bar (print,
 // export to a text file, export to PDF, close) over the preview of the
 // protocol laid out by the layout file "RezultProverka.fr3" of the program
 // folder, with the entries of the stored query Q_Err_Rep as its data source
-// "T_Control".
+// "T_Control". Each printed entry leads to its cell: a double click on it, or
+// Enter on the current one (a click or the Up and Down keys choose it, and a
+// frame shows it), tells the window which entry it is.
 class ProtocolPanel : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +57,21 @@ public:
     bool exportText(const QString& path) const;
     bool exportPdf(const QString& path) const;
 
+    // The entries of the protocol shown, in the order printed; empty when
+    // none is shown or the printed records could not be told apart.
+    const control::Protocol& entries() const { return entries_; }
+    // The entry chosen (framed), -1 when none.
+    int currentEntry() const { return current_; }
+    // Chooses an entry and scrolls it into view (-1: none).
+    void setCurrentEntry(int index);
+    // The entry printed under a point of the preview's viewport; -1 when none.
+    int entryAt(const QPoint& viewportPoint) const;
+    // Where an entry is printed in the preview's viewport (its first lines);
+    // empty when it is not printed.
+    QRect entryRect(int index) const;
+    // Tells the window to lead to the entry's cell.
+    void activateEntry(int index);
+
     ReportPreview* preview() const { return preview_; }
     QToolBar* toolBar() const { return toolBar_; }
     QAction* printAction() const { return print_; }
@@ -60,9 +83,26 @@ signals:
     // "Закрыть" was pressed: the panel has hidden and cleared itself; the
     // main window hides the splitter above it.
     void closeRequested();
+    // An entry was double-clicked, or Enter pressed on it.
+    void entryActivated(const control::ErrorEntry& entry);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool showRows(const db::RowSet& rows, const std::filesystem::path& programDir);
+    bool showRows(const db::RowSet& rows, const std::filesystem::path& programDir,
+                  control::Protocol entries);
+    // Which placed lines print which entry (the lines of its band, between
+    // its "Формула контроля: " line and the next heading or entry).
+    void mapEntries(const db::RowSet& rows);
+    // An entry's band on a sheet in millimetres, as wide as the text area.
+    struct EntryArea {
+        int entry = 0;
+        int page = 0;
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    QRect areaInViewport(const EntryArea& area) const;
+    friend class EntryHighlight;
     void printClick();
     void exportTextClick();
     void exportPdfClick();
@@ -78,6 +118,10 @@ private:
     QAction* close_ = nullptr;
     ReportPreview* preview_ = nullptr;
     std::filesystem::path programDir_;
+    control::Protocol entries_;
+    std::vector<EntryArea> areas_;
+    int current_ = -1;
+    EntryHighlight* highlight_ = nullptr;
 };
 
 } // namespace lun7::ui

@@ -8,6 +8,7 @@
 #include "SectionTableModel.h"
 #include "Totals.h"
 #include "control/ControlModel.h"
+#include "control/LiveControl.h"
 #include "control/ProtocolPanel.h"
 #include "core/MessageBox.h"
 #include "exchange/MergeWindow.h"
@@ -15,18 +16,22 @@
 #include "institution/RequisitesWindow.h"
 #include "output/OutputCommands.h"
 #include "schema/Domains.h"
+#include "schema/Settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -42,6 +47,9 @@ QString qs(std::string_view s) {
 Message warning(std::string text) {
     return {Message::Icon::Warning, "Ошибка", std::move(text)};
 }
+
+// The setting of the control while typing: "0" when the clerk switched it off.
+constexpr const char* kLiveControlSetting = "live-control";
 
 } // namespace
 
@@ -94,6 +102,8 @@ MainWindow::MainWindow(Installation& installation, QWidget* parent)
     protocolPanel_->setMinimumHeight(60);
     connect(protocolPanel_, &ProtocolPanel::closeRequested, this,
             [this] { protocolPanel_->hide(); });
+    connect(protocolPanel_, &ProtocolPanel::entryActivated, this,
+            [this](const control::ErrorEntry& entry) { goToProtocolEntry(entry); });
     protocolSplitter_->addWidget(protocolPanel_);
     protocolSplitter_->setStretchFactor(0, 1);
     protocolSplitter_->setSizes({600, 192});
@@ -202,6 +212,11 @@ void MainWindow::buildCommandBar() {
     QAction* protocol = item(control, QStringLiteral("Протокол контроля"));
     protocol->setEnabled(true);
     connect(protocol, &QAction::triggered, this, [this] { runControlCommand(); });
+    liveControlItem_ = control->addAction(QStringLiteral("Контроль при вводе"));
+    liveControlItem_->setCheckable(true);
+    liveControlItem_->setChecked(liveControl_);
+    commands_.push_back(liveControlItem_);
+    connect(liveControlItem_, &QAction::toggled, this, [this](bool on) { setLiveControl(on); });
     QAction* controlButton = addMenuButton(QStringLiteral("Контроль"), control);
     static_cast<QToolButton*>(commandBar_->widgetForAction(controlButton))
         ->setIcon(icon(QStyle::SP_DialogApplyButton));
@@ -296,6 +311,22 @@ void MainWindow::buildSectionPages() {
             throw std::runtime_error("Описание формы: разделы идут не по порядку (" + d.name + ")");
         pages_.push_back(page);
         cxPageControl1_->addTab(page, QString::fromStdString(d.name));
+        captions_.push_back(QString::fromStdString(d.name));
+        connect(page, &SectionPage::cellsWritten, this,
+                [this](const SectionKey& key, const std::vector<CellWrite>& cells) {
+                    // The first value after a run: the marks no longer follow that run.
+                    if (typedSinceControl_.empty())
+                        liveTyped_.clear();
+                    for (const CellWrite& c : cells) {
+                        const control::TypedCell cell{key.institution, key.vo,   key.section,
+                                                      c.idRow,         c.dicVal, c.gr};
+                        typedSinceControl_.insert(cell);
+                        liveTyped_.insert(cell);
+                    }
+                });
+        connect(page, &SectionPage::liveControlChanged, this,
+                [this, page](int broken) { showBrokenCount(page, broken); });
+        page->setLiveControl(liveControl_, &liveTyped_);
         connect(page, &SectionPage::changed, this, [this] { onPageChanged(); });
         connect(page, &SectionPage::gridLeft, this, [this] { finishEditing(); });
         connect(page, &SectionPage::addRecordRequested, this, [this] { addClassifierEntry(); });
@@ -346,6 +377,8 @@ bool MainWindow::reloadDatabase() {
         // commit of a classifier sub-page recomputes the totals.
         state_.classifierRowsChanged();
         typeDb_ = installation_.typeDb();
+        applyLiveControl(schema::readSetting(installation_.connection(), kLiveControlSetting) !=
+                         "0");
         picker_->setInstitutions(institutionList(installation_.connection()));
         const auto remembered = readCurrentInstitution(installation_.folder().dir());
         picker_->setCurrentId(remembered.value_or(1));
@@ -491,7 +524,7 @@ void MainWindow::removeClassifierEntry() {
 void MainWindow::showInfoLine(int vo) {
     const schema::VoLook look = schema::voLook(vo);
     const QColor colour(look.red, look.green, look.blue);
-    const QString caption = cxPageControl1_->tabText(cxPageControl1_->currentIndex());
+    const QString caption = sectionCaption(cxPageControl1_->currentIndex());
     infoLine_->setText(
         QStringLiteral("%1<span style=\"color:%2\">%3</span>")
             .arg(caption.toHtmlEscaped(), colour.name(), qs(look.text).toHtmlEscaped()));
@@ -541,6 +574,9 @@ void MainWindow::onPageChanged() {
         }
         openPage_ = p;
         state_.pageOpened(key, classifierRows);
+        // The number of broken ratios stands on the tab on screen only.
+        for (SectionPage* other : pages_)
+            showBrokenCount(other, other == p ? static_cast<int>(p->brokenRatios().size()) : 0);
     } catch (const std::exception& e) {
         openPage_ = nullptr;
         state_.pageClosed();
@@ -558,10 +594,16 @@ void MainWindow::runControlCommand() {
     if (!inst)
         return;
     try {
-        if (!control::runControl(installation_.connection(), inst->id, form_)) {
+        if (!control::runControl(installation_.connection(), inst->id, form_, typedSinceControl_)) {
             showMessage(this, warning(control::kNoDataToCheck));
             return;
         }
+        // The next run suggests values for what is written from now on; until
+        // then the marks say what this protocol says.
+        liveTyped_ = std::move(typedSinceControl_);
+        typedSinceControl_.clear();
+        if (openPage_)
+            openPage_->updateLiveControl();
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
         return;
@@ -596,6 +638,131 @@ void MainWindow::showProtocolOfAll() {
     } catch (const std::exception& e) {
         showMessage(this, Message::error(e.what()));
     }
+}
+
+void MainWindow::setLiveControl(bool on) {
+    if (on == liveControl_)
+        return;
+    applyLiveControl(on);
+    try {
+        schema::writeSetting(installation_.connection(), kLiveControlSetting, on ? "1" : "0");
+    } catch (const std::exception& e) {
+        // The switch holds for this session all the same.
+        showMessage(this, Message::error(e.what()));
+    }
+}
+
+void MainWindow::applyLiveControl(bool on) {
+    liveControl_ = on;
+    if (liveControlItem_) {
+        const QSignalBlocker quiet(liveControlItem_);
+        liveControlItem_->setChecked(on);
+    }
+    for (SectionPage* p : pages_)
+        p->setLiveControl(on, &liveTyped_);
+}
+
+QString MainWindow::sectionCaption(int index) const {
+    return index >= 0 && index < static_cast<int>(captions_.size())
+               ? captions_[std::size_t(index)]
+               : cxPageControl1_->tabText(index);
+}
+
+void MainWindow::showBrokenCount(SectionPage* page, int broken) {
+    const int index = cxPageControl1_->indexOf(page);
+    if (index < 0)
+        return;
+    // A page whose rows are not on screen shows no count: its rows may be old.
+    if (page != openPage_)
+        broken = 0;
+    const QString caption = sectionCaption(index);
+    cxPageControl1_->setTabText(index, broken ? QStringLiteral("%1 (%2)").arg(caption).arg(broken)
+                                              : caption);
+    cxPageControl1_->setTabToolTip(
+        index,
+        broken ? QStringLiteral("Нарушено соотношений контроля: %1").arg(broken) : QString());
+    cxPageControl1_->tabBar()->setTabTextColor(index, broken ? QColor(0x9c, 0x00, 0x06) : QColor());
+}
+
+void MainWindow::goToProtocolEntry(const control::ErrorEntry& entry) {
+    const std::optional<control::EntryTarget> target = control::targetOf(entry);
+    SectionPage* p = target ? page(target->section) : nullptr;
+    if (!p) {
+        showMessage(this, Message::error("Запись протокола не указывает на ячейку формы."));
+        return;
+    }
+    if (currentInstitutionId() != entry.id && !picker_->setCurrentId(entry.id)) {
+        showMessage(this, Message::error("Образовательного учреждения этой записи протокола (ID " +
+                                         std::to_string(entry.id) + ") нет в списке."));
+        return;
+    }
+    {
+        // Tab, form of study and sub-page are set first, then opened once.
+        reopening_ = true;
+        struct Reset {
+            bool& flag;
+            ~Reset() { flag = false; }
+        } reset{reopening_};
+        cxPageControl1_->setCurrentIndex(cxPageControl1_->indexOf(p));
+        if (RadioGroup* radio = p->radioGroup(); radio && target->vo > 0)
+            radio->setItemIndex((target->vo - 1) / 2);
+        if (auto* fixed = qobject_cast<ClassifierSectionPage*>(p)) {
+            int sub = fixed->sectionLayout().totalsPage();
+            if (target->dicVal != 0)
+                for (std::size_t i = 0; i < fixed->sectionLayout().pages.size(); ++i)
+                    if (fixed->sectionLayout().pages[i].dataRow == target->row)
+                        sub = static_cast<int>(i);
+            fixed->subPages()->setCurrentIndex(sub);
+        }
+    }
+    onPageChanged();
+    if (openPage_ != p)
+        return; // the page could not be opened; the message is shown
+
+    for (SectionGrid* grid : p->grids()) {
+        auto* model = qobject_cast<SectionTableModel*>(grid->model());
+        if (!model || !grid->isVisibleTo(p))
+            continue;
+        const std::vector<DataRow>& rows = model->rows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const DataRow& r) {
+            return r.idRow == target->row && r.dicVal == target->dicVal;
+        });
+        if (row == rows.end())
+            continue;
+        const auto& columns = model->columns();
+        // The ratio's first column, or the first value column when it has none.
+        int column = -1;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].kind != GridColumn::Kind::Value)
+                continue;
+            if (columns[c].gr == target->column) {
+                column = static_cast<int>(c);
+                break;
+            }
+            if (column < 0)
+                column = static_cast<int>(c);
+        }
+        const QModelIndex at =
+            model->index(static_cast<int>(row - rows.begin()), std::max(0, column));
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setCurrentIndex(at);
+        grid->scrollTo(at);
+        break;
+    }
+
+    // Both sides as the data now stand: the clerk may have corrected them.
+    QString sides;
+    try {
+        const std::optional<control::ErrorEntry> now =
+            control::recheckEntry(installation_.connection(), entry);
+        sides = now ? qs(control::sidesText(now->leftSide, now->rightSide))
+                    : QStringLiteral("соотношение теперь выполняется");
+    } catch (const std::exception& e) {
+        sides = QString::fromUtf8(e.what());
+    }
+    infoLine_->setText(infoLine_->text() +
+                       QStringLiteral("<br><span style=\"font-weight:normal\">%1: %2</span>")
+                           .arg(qs(entry.name).toHtmlEscaped(), sides.toHtmlEscaped()));
 }
 
 void MainWindow::revealProtocolPanel(bool wasHidden) {

@@ -2,6 +2,7 @@
 
 #include "EntryState.h"
 #include "SectionData.h"
+#include "control/ControlModel.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -65,6 +66,19 @@ public:
     void showControlProtocol();
     // Shows the protocol of every institution there (a refused package).
     void showProtocolOfAll();
+    // "Контроль при вводе": the ratios of the page on screen checked after
+    // each value written, their cells marked and their number in the tab's
+    // caption; remembered in the database's setting "live-control".
+    void setLiveControl(bool on);
+    bool liveControl() const { return liveControl_; }
+    // The cells written since the last control run: the protocol names a
+    // fitting value for a ratio of a cell and a sum that has one of them.
+    const control::TypedCells& typedSinceControl() const { return typedSinceControl_; }
+    // Leads to the cell of a protocol entry: its institution, section, form of
+    // study and classifier entry, the row and the first column its ratio
+    // names, with both sides of the ratio as the data now stand and their
+    // difference in the information line.
+    void goToProtocolEntry(const control::ErrorEntry& entry);
     // The output commands and the restore of a backup.
     OutputCommands* outputCommands() const { return outputCommands_; }
 
@@ -97,6 +111,11 @@ private:
     void stepSection(int step);
     void showInstallationCommands();
     void showInfoLine(int vo);
+    // The section's caption without the number of broken ratios.
+    QString sectionCaption(int index) const;
+    void showBrokenCount(SectionPage* page, int broken);
+    // The control while typing on or off, without writing the setting.
+    void applyLiveControl(bool on);
     QAction* addMenuButton(const QString& caption, QMenu* menu);
     void runTotals(const SectionKey& key);
     void revealProtocolPanel(bool wasHidden);
@@ -110,6 +129,13 @@ private:
     bool reopening_ = false;
     bool inFinishEditing_ = false;
     bool closed_ = false;
+    bool liveControl_ = true;
+    control::TypedCells typedSinceControl_;
+    // The cells the marks on screen suggest values for: those of the last run
+    // until the next value is written, then typedSinceControl_.
+    control::TypedCells liveTyped_;
+    std::vector<QString> captions_;
+    QAction* liveControlItem_ = nullptr;
     // The page whose data is on screen; whose rows they are, and whether
     // their totals are due, is state_.
     QPointer<SectionPage> openPage_;

@@ -25,6 +25,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <set>
 #include <stdexcept>
 
 namespace lun7::ui {
@@ -212,7 +213,71 @@ void SectionPage::addStudyFormChoice() {
 }
 
 SectionTableModel* SectionPage::makeModel(db::Connection& conn) {
-    return new SectionTableModel(conn, this);
+    auto* model = new SectionTableModel(conn, this);
+    connect(model, &SectionTableModel::cellsWritten, this,
+            [this, model](const std::vector<CellWrite>& cells) {
+                emit cellsWritten(model->key(), cells);
+            });
+    // After the window has noted the written cells, so that a suggestion
+    // the protocol would make shows at once.
+    connect(model, &SectionTableModel::valueWritten, this, &SectionPage::updateLiveControl);
+    return model;
+}
+
+void SectionPage::setLiveControl(bool on, const control::TypedCells* typed) {
+    liveOn_ = on;
+    typed_ = typed;
+    updateLiveControl();
+}
+
+void SectionPage::openLiveControl(db::Connection& conn, const SectionKey& key,
+                                  bool classifierRows) {
+    // A classifier sub-page reads its own rows only.
+    liveContext_ = classifierRows ? std::vector<control::LoadRow>()
+                                  : control::readLiveContext(conn, key.institution, key.form,
+                                                             key.vo, key.section);
+    updateLiveControl();
+}
+
+void SectionPage::updateLiveControl() {
+    bool classifierRows = false;
+    const std::vector<SectionTableModel*> models = modelsOnScreen(classifierRows);
+    broken_.clear();
+    if (liveOn_ && !models.empty()) {
+        const SectionKey& key = models.front()->key();
+        control::PageRows page{key.institution, key.form, key.vo, key.section, classifierRows, {}};
+        // A row shown in two grids counts once.
+        std::set<std::pair<int, std::int64_t>> seen;
+        for (SectionTableModel* model : models)
+            for (const DataRow& r : model->rows()) {
+                if (!seen.insert({r.idRow, r.dicVal}).second)
+                    continue;
+                control::LoadRow row;
+                row.id = key.institution;
+                row.form = key.form;
+                row.vo = key.vo;
+                row.section = key.section;
+                row.row = r.idRow;
+                row.dicVal = r.dicVal;
+                row.values = r.values;
+                page.rows.push_back(row);
+            }
+        static const control::TypedCells none;
+        broken_ = control::checkPage(page, liveContext_, typed_ ? *typed_ : none);
+    }
+    SectionTableModel::LiveMarks marks;
+    for (const control::BrokenRatio& ratio : broken_) {
+        const QString text = QStringLiteral("Формула контроля: %1\nОшибка: %2")
+                                 .arg(qs(ratio.entry.name), qs(ratio.entry.err));
+        for (const control::PageCell& cell : ratio.cells) {
+            QStringList& texts = marks[cell];
+            if (!texts.contains(text))
+                texts.push_back(text);
+        }
+    }
+    for (SectionTableModel* model : models)
+        model->setLiveMarks(marks);
+    emit liveControlChanged(static_cast<int>(broken_.size()));
 }
 
 SectionGrid* SectionPage::makeGrid(const QString& objectName, SectionTableModel* model, int frozen,
@@ -300,6 +365,14 @@ void BuiltSectionPage::open(db::Connection& conn, const SectionKey& key) {
     mainModel_->setRows(key, std::move(rows.main));
     if (appendixModel_)
         appendixModel_->setRows(key, std::move(rows.appendix));
+    openLiveControl(conn, key, false);
+}
+
+std::vector<SectionTableModel*> BuiltSectionPage::modelsOnScreen(bool& classifierRows) const {
+    classifierRows = false;
+    if (appendixModel_)
+        return {mainModel_, appendixModel_};
+    return {mainModel_};
 }
 
 void BuiltSectionPage::clear() {
@@ -507,10 +580,23 @@ void ClassifierSectionPage::open(db::Connection& conn, const SectionKey& key) {
                 appendixSized_ = true;
             }
         }
+        openLiveControl(conn, key, false);
         return;
     }
     list_ = std::move(data.list);
     classifierModels_[std::size_t(page)]->setRows(key, std::move(data.classifier));
+    openLiveControl(conn, key, true);
+}
+
+std::vector<SectionTableModel*> ClassifierSectionPage::modelsOnScreen(bool& classifierRows) const {
+    classifierRows = !onTotalsPage();
+    if (classifierRows) {
+        SectionTableModel* model = classifierModel(subPages_->currentIndex());
+        return model ? std::vector<SectionTableModel*>{model} : std::vector<SectionTableModel*>{};
+    }
+    if (appendixModel_)
+        return {totalsModel_, appendixModel_};
+    return {totalsModel_};
 }
 
 void ClassifierSectionPage::clear() {

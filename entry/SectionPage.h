@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SectionData.h"
+#include "control/LiveControl.h"
 
 #include <QGroupBox>
 #include <QWidget>
@@ -65,6 +66,17 @@ public:
     // Commits an edit still open in one of the page's grids; true if there was one.
     bool commitPendingEdit();
 
+    // The control while typing: on, the ratios the rows on screen break are
+    // marked after each value written, with the suggestions of the protocol
+    // for the cells in typed (the window's set, read at each evaluation; may
+    // be null); off, no cell is marked.
+    void setLiveControl(bool on, const control::TypedCells* typed);
+    bool liveControlOn() const { return liveOn_; }
+    // Evaluates the ratios of the rows on screen and marks the cells they read.
+    void updateLiveControl();
+    // The ratios the rows on screen break, as the last evaluation found them.
+    const std::vector<control::BrokenRatio>& brokenRatios() const { return broken_; }
+
 signals:
     // The page's choice changed (form of study or sub-page): reopen it.
     void changed();
@@ -77,6 +89,10 @@ signals:
     void deleteRecordRequested();
     // A value of a classifier row was written: the totals no longer hold.
     void classifierValueWritten();
+    // Values of the rows of key were written (typed, pasted, cleared, undone).
+    void cellsWritten(const SectionKey& key, const std::vector<CellWrite>& cells);
+    // The number of ratios the rows on screen break changed (0 when off).
+    void liveControlChanged(int broken);
 
 protected:
     QLabel* addHeading(const QString& objectName, const QString& text);
@@ -88,9 +104,21 @@ protected:
     SectionGrid* makeGrid(const QString& objectName, SectionTableModel* model, int frozen,
                           bool filtered, QWidget* parent);
     SectionTableModel* makeModel(db::Connection& conn);
+    // The grids' models whose rows are on screen; classifierRows when they
+    // hold classifier rows.
+    virtual std::vector<SectionTableModel*> modelsOnScreen(bool& classifierRows) const = 0;
+    // After the rows of key are in place: the rows of other sections the
+    // page's ratios read, then the marks.
+    void openLiveControl(db::Connection& conn, const SectionKey& key, bool classifierRows);
 
     int section_;
     RadioGroup* radio_ = nullptr;
+
+private:
+    bool liveOn_ = true;
+    const control::TypedCells* typed_ = nullptr;
+    std::vector<control::LoadRow> liveContext_;
+    std::vector<control::BrokenRatio> broken_;
 };
 
 // A section built from the form description: heading, form of study, main
@@ -116,6 +144,9 @@ public:
     void applyColumnFormats(db::Connection& conn, int form);
     // Locks the cells of the section that do not apply (readOnlyCells).
     void applyReadOnlyCells(db::Connection& conn, int form);
+
+protected:
+    std::vector<SectionTableModel*> modelsOnScreen(bool& classifierRows) const override;
 
 private:
     SectionGrid* main_ = nullptr;
@@ -157,6 +188,9 @@ public:
     QMenu* rowMenu() const { return rowMenu_; }
     QAction* addRecordAction() const { return addRecord_; }
     QAction* deleteRecordAction() const { return deleteRecord_; }
+
+protected:
+    std::vector<SectionTableModel*> modelsOnScreen(bool& classifierRows) const override;
 
 private:
     QWidget* addSubPage(const QString& caption, const QString& rowLabel);

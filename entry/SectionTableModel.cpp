@@ -16,6 +16,10 @@ QString qs(const std::string& s) {
 
 // Light grey of a cell the user cannot fill, with black text.
 const QColor kLockedBackground(0xe3, 0xe3, 0xe3);
+// A cell a broken ratio reads: light red under dark red figures, over any
+// other ground, so that the clerk sees it at once.
+const QColor kLiveMarkBackground(0xff, 0xc8, 0xc8);
+const QColor kLiveMarkText(0x9c, 0x00, 0x06);
 
 // Undo reaches this many steps back.
 constexpr std::size_t kUndoDepth = 500;
@@ -45,13 +49,34 @@ void SectionTableModel::setRows(const SectionKey& key, std::vector<DataRow> rows
     beginResetModel();
     key_ = key;
     rows_ = std::move(rows);
+    marks_.clear();
     endResetModel();
 }
 
 void SectionTableModel::clearRows() {
     beginResetModel();
     rows_.clear();
+    marks_.clear();
     endResetModel();
+}
+
+void SectionTableModel::setLiveMarks(LiveMarks marks) {
+    if (marks == marks_)
+        return;
+    marks_ = std::move(marks);
+    if (!rows_.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole, LiveMarkRole});
+}
+
+bool SectionTableModel::hasLiveMark(const QModelIndex& index) const {
+    if (marks_.empty() || !index.isValid())
+        return false;
+    const GridColumn& col = columns_[std::size_t(index.column())];
+    if (col.kind != GridColumn::Kind::Value)
+        return false;
+    const DataRow& row = rows_[std::size_t(index.row())];
+    return marks_.count({row.idRow, row.dicVal, col.gr}) > 0;
 }
 
 void SectionTableModel::setCrossedCells(const std::vector<std::pair<int, int>>& cells) {
@@ -142,13 +167,23 @@ QVariant SectionTableModel::data(const QModelIndex& index, int role) const {
                                                                                  : col.editFormat));
         }
         return {};
+    case Qt::ToolTipRole:
+        if (hasLiveMark(index))
+            return marks_.at({row.idRow, row.dicVal, col.gr}).join(QStringLiteral("\n\n"));
+        return {};
+    case LiveMarkRole:
+        return hasLiveMark(index);
     case Qt::TextAlignmentRole:
         return cellRule(index).paint == CellPaint::GreyX ? QVariant(Qt::AlignCenter)
                                                          : QVariant(col.alignment);
     case Qt::BackgroundRole:
+        if (hasLiveMark(index))
+            return QBrush(kLiveMarkBackground);
         return cellRule(index).paint != CellPaint::Normal ? QVariant(QBrush(kLockedBackground))
                                                           : QVariant();
     case Qt::ForegroundRole:
+        if (hasLiveMark(index))
+            return QBrush(kLiveMarkText);
         return cellRule(index).paint != CellPaint::Normal ? QVariant(QBrush(Qt::black))
                                                           : QVariant();
     default:
@@ -309,6 +344,7 @@ bool SectionTableModel::write(const Step& step, bool undoing, const QModelIndex&
             }
     if (bottom >= 0)
         emit dataChanged(index(top, 0), index(bottom, columnCount() - 1));
+    emit cellsWritten(cells);
     emit valueWritten();
     return true;
 }

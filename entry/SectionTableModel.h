@@ -2,9 +2,12 @@
 
 #include "CellRules.h"
 #include "SectionData.h"
+#include "control/LiveControl.h"
 
 #include <QAbstractTableModel>
+#include <QStringList>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace lun7::db {
@@ -37,6 +40,17 @@ class SectionTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     SectionTableModel(db::Connection& conn, QObject* parent = nullptr);
+
+    // Whether a value cell is read by a ratio its values break (bool).
+    static constexpr int LiveMarkRole = Qt::UserRole + 1;
+
+    // The cells of the rows on screen that broken ratios read, each with the
+    // texts of those ratios ("Формула контроля: " Name, "Ошибка: " ERR, as the
+    // protocol prints them): red, with the texts as their tooltip. Cells of
+    // other rows are passed over.
+    using LiveMarks = std::map<control::PageCell, QStringList>;
+    void setLiveMarks(LiveMarks marks);
+    bool hasLiveMark(const QModelIndex& index) const;
 
     void setColumns(std::vector<GridColumn> columns);
     const std::vector<GridColumn>& columns() const { return columns_; }
@@ -105,6 +119,9 @@ signals:
     void inputRefused(const QModelIndex& index, const QString& message);
     // A confirmed value reached the database.
     void valueWritten();
+    // The values written (typed, pasted, cleared, undone or redone), of the
+    // rows of key(): the control names a fitting value for them.
+    void cellsWritten(const std::vector<CellWrite>& cells);
 
 private:
     // One changed value of a row, before and after.
@@ -131,6 +148,7 @@ private:
     CellRuleFunction rule_;
     std::vector<Step> undo_;
     std::vector<Step> redo_;
+    LiveMarks marks_;
 };
 
 } // namespace lun7::ui
