@@ -161,6 +161,7 @@ PrintPreviewDialog::PrintPreviewDialog(reports::Document document, const QString
     preview_->setFitAtMostRealSize(false);
     preview_->setLeaveFitOnZoom(true);
     preview_->setPageKeys(true);
+    preview_->setKeepPlaceOnZoom(true);
     preview_->setDocument(document_);
 
     auto* body = new QHBoxLayout;

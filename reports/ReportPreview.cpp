@@ -244,6 +244,7 @@ ReportPreview::ReportPreview(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void ReportPreview::setDocument(Document document) {
     document_ = std::move(document);
+    askedPage_ = -1;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     updateScrollBars();
@@ -310,10 +311,10 @@ void ReportPreview::setFitAtMostRealSize(bool atMost) {
     changeZoom([&] { fitAtMostRealSize_ = atMost; });
 }
 
-// Applies a change of the zoom keeping the view on the same place of the
-// sheet it shows.
+// Applies a change of the zoom; with keepPlaceOnZoom the view stays on the
+// same place of the sheet it shows, else the scroll bar keeps its value.
 void ReportPreview::changeZoom(const std::function<void()>& change) {
-    const int page = currentPage();
+    const int page = keepPlaceOnZoom_ ? currentPage() : -1;
     double fraction = 0; // of the sheet's height above the view's top
     if (page >= 0)
         fraction = (verticalScrollBar()->value() - pageTop(page)) /
@@ -339,6 +340,10 @@ double ReportPreview::pageTop(int page) const {
 int ReportPreview::currentPage() const {
     if (document_.empty())
         return -1;
+    // A sheet asked for that the scroll range could not bring to the top
+    // (the last ones) stays the current one while the view stays put.
+    if (askedPage_ >= 0 && verticalScrollBar()->value() == askedValue_)
+        return askedPage_;
     const double s = scale();
     // The sheet whose area holds a point a little below the view's top.
     const double probe = verticalScrollBar()->value() + std::min(viewport()->height() / 3, 40);
@@ -355,11 +360,14 @@ void ReportPreview::showPage(int page) {
     if (document_.empty())
         return;
     page = std::clamp(page, 0, static_cast<int>(document_.pages.size()) - 1);
+    askedPage_ = -1;
     verticalScrollBar()->setValue(static_cast<int>(pageTop(page)));
-    // At the end of the scroll range the last sheets cannot come to the
-    // top; the sheet asked for is the current one all the same.
-    if (currentPage() != page)
-        emit currentPageChanged(lastPage_ = page);
+    if (currentPage() != page) {
+        askedPage_ = page;
+        askedValue_ = verticalScrollBar()->value();
+        lastPage_ = page;
+        emit currentPageChanged(page);
+    }
 }
 
 void ReportPreview::scrollContentsBy(int dx, int dy) {

@@ -66,6 +66,8 @@ public:
     void setLeaveFitOnZoom(bool leave) { leaveFitOnZoom_ = leave; }
     // Fit width shows the sheets at most at their real size (the protocol panel).
     void setFitAtMostRealSize(bool atMost);
+    // A zoom keeps the place of the sheet on screen in view.
+    void setKeepPlaceOnZoom(bool keep) { keepPlaceOnZoom_ = keep; }
     // PgUp/PgDn go to the previous/next sheet, Home/End to the first/last.
     void setPageKeys(bool pageKeys) { pageKeys_ = pageKeys; }
 
@@ -99,7 +101,10 @@ private:
     bool leaveFitOnZoom_ = false;
     bool fitAtMostRealSize_ = true;
     bool pageKeys_ = false;
+    bool keepPlaceOnZoom_ = false;
     int lastPage_ = -1;
+    int askedPage_ = -1; // see currentPage
+    int askedValue_ = 0;
 };
 
 } // namespace lun7::ui
