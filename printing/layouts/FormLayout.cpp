@@ -25,10 +25,10 @@ constexpr double kPrintWidth = 277;
 constexpr double kFooterHeight = 19;
 constexpr double kBarcodeSize = 17;
 constexpr double kNumberWidth = 10;
-constexpr double kCodeWidth = 20;
+constexpr double kCodeWidth = 24;
 constexpr double kMaxValueWidth = 24;
 constexpr double kMinNameWidth = 55;
-constexpr double kMaxNameWidth = 150;
+constexpr double kMaxNameWidth = 110;
 
 // The variables the program sets: the cells, the title page's fields, the
 // form of study and the report type.
@@ -333,13 +333,16 @@ std::vector<double> columnWidths(const std::vector<Column>& columns) {
 // The caption rows of a table: a caption shared by neighbouring columns
 // spans them, a column with fewer levels spans the rows below its last one;
 // then the row of the columns' numbers.
-void writeHead(Writer& w, const std::vector<Column>& columns) {
+void writeHead(Writer& w, const std::vector<Column>& columns, double valueWidth) {
+    // Narrow columns take their captions a little smaller, so that words
+    // are not broken inside.
+    const std::string style = valueWidth < 18 ? "row size=6.5" : "row size=7";
     std::size_t depth = 1;
     for (const Column& c : columns)
         depth = std::max(depth, c.levels.size());
     w.open("head");
     for (std::size_t level = 0; level < depth; ++level) {
-        w.open("row size=7");
+        w.open(style);
         for (std::size_t i = 0; i < columns.size();) {
             const Column& c = columns[i];
             if (c.levels.size() <= level) {
@@ -454,7 +457,11 @@ void writeTable(Writer& w, const Section& s, const std::vector<Column>& columns,
         total += x;
     const double x = std::max(0.0, static_cast<int>((kPrintWidth - total) / 2 * 10) / 10.0);
     w.open("table " + widthsOption(widths) + " x=" + number(x) + " size=8");
-    writeHead(w, columns);
+    double valueWidth = kMaxValueWidth;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].kind == ColumnKind::Value)
+            valueWidth = widths[i];
+    writeHead(w, columns, valueWidth);
     const std::set<int> withEntries = body == Body::WithEntries ? entryRows(s.id) : std::set<int>{};
     for (const Row& r : rows) {
         const bool entries = withEntries.count(r.id) != 0;
