@@ -15,6 +15,7 @@
 #include "institution/Installation.h"
 #include "institution/RequisitesWindow.h"
 #include "output/OutputCommands.h"
+#include "printing/ReportsWindow.h"
 #include "schema/Domains.h"
 #include "schema/Settings.h"
 
@@ -202,7 +203,9 @@ void MainWindow::buildCommandBar() {
 
     commandBar_->addSeparator();
     auto* print = new QMenu(this);
-    item(print, QStringLiteral("Отчет"));
+    QAction* report = item(print, QStringLiteral("Отчет"));
+    report->setEnabled(true);
+    connect(report, &QAction::triggered, this, [this] { showReports(); });
     QAction* printButton = addMenuButton(QStringLiteral("Печатные формы"), print);
     static_cast<QToolButton*>(commandBar_->widgetForAction(printButton))
         ->setIcon(icon(QStyle::SP_FileIcon));
@@ -403,6 +406,14 @@ void MainWindow::showRequisites() {
     }
     reloadDatabase();
     onPageChanged();
+}
+
+// "Отчет": the printed form reads committed data with current totals.
+void MainWindow::showReports() {
+    finishEditing();
+    ReportsWindow window(installation_.connection(), installation_.folder(), currentInstitutionId(),
+                         form_, this);
+    window.exec();
 }
 
 void MainWindow::rememberInstitution(std::int64_t id) {
@@ -746,7 +757,7 @@ void MainWindow::goToProtocolEntry(const control::ErrorEntry& entry) {
             model->index(static_cast<int>(row - rows.begin()), std::max(0, column));
         grid->setFocus(Qt::OtherFocusReason);
         grid->setCurrentIndex(at);
-        grid->scrollTo(at, QAbstractItemView::PositionAtCenter);
+        grid->scrollTo(at);
         break;
     }
 

@@ -47,6 +47,8 @@ public:
     void onPageChanged();
     // "Реквизиты": the requisites window; the data are reloaded after it.
     void showRequisites();
+    // "Отчет" (menu "Печатные формы"): commits, then the window "Отчеты".
+    void showReports();
     // Writes Temp.txt with the institution's ID.
     void rememberInstitution(std::int64_t id);
     // Commits what is typed into the page on screen and, on a classifier

@@ -403,3 +403,63 @@ TEST_F(PrintDataDb, PreviewRefusesAMissingLayoutOrPage) {
         EXPECT_NE(std::string(e.what()).find("нет страницы 20"), std::string::npos) << e.what();
     }
 }
+
+// The title page with the form's variables and two barcodes, page 3 with the
+// classifier rows of 2.1.1 and a cell variable; the other pages empty.
+std::string dataLayout() {
+    std::string text = "layout 1\n"
+                       "variable R* N_VO Report_Type NAME\n"
+                       "source frDS_R3 ROW STRK KOD ENTRY_NAME GR3\n"
+                       "page hidden\n  title\n    line \"data\"\n  end\nend\n"
+                       "page\n"
+                       "  footer height=30\n"
+                       "    barcode Barcode1 x=0 y=0 size=20 \"stored\"\n"
+                       "    barcode Barcode20 x=30 y=0 size=20 \"stored\"\n"
+                       "  end\n"
+                       "  title\n    line \"[NAME] [N_VO][Report_Type]\"\n  end\n"
+                       "end\n"
+                       "page hidden\nend\n"
+                       "page hidden\n"
+                       "  title\n    line \"R3 [R3_S1_C3]\"\n  end\n"
+                       "  data frDS_R3\n    line \"[STRK] [KOD] [GR3]\"\n  end\n"
+                       "end\n";
+    for (int p = 4; p < 22; ++p)
+        text += "page hidden\nend\n";
+    return text;
+}
+
+std::vector<std::string> barcodeTexts(const reports::Document& document) {
+    std::vector<std::string> texts;
+    for (const auto& page : document.pages)
+        for (const auto& barcode : page.barcodes)
+            texts.push_back(barcode.name + "=" + barcode.text);
+    return texts;
+}
+
+TEST_F(PrintDataDb, PreviewPrintsTheVariablesDataSetsAndBarcodes) {
+    folder.write("Report.fr3", dataLayout());
+    folder.write("Report_empty.fr3", dataLayout());
+    row(1, 1, 3, 1, 0, {{3, 2}});
+    row(1, 1, 3, 1, entryA, {{3, 2}});
+    row(2, 1, 3, 1, entryA, {{3, 0.5}});
+
+    const PrintData report = prepare(PrintKind::Report, 1);
+    reports::Document document = makePrintDocument(report, fixedMeasure());
+    EXPECT_EQ(reports::documentText(document),
+              "Головной Очное обучение\nR3 2\n01 " + kodA + " 2\n");
+    const std::string hash = *report.barcodeText;
+    EXPECT_EQ(barcodeTexts(document),
+              (std::vector<std::string>{"Barcode1=" + hash, "Barcode20=" + hash}));
+
+    const PrintData consolidated = prepare(PrintKind::Consolidated, 2);
+    document = makePrintDocument(consolidated, fixedMeasure());
+    EXPECT_EQ(reports::documentText(document),
+              "Головной Очное обучение(СВОД)\nR3 2\n01 " + kodA + " 2,5\n");
+    EXPECT_EQ(barcodeTexts(document)[0], "Barcode1=" + *consolidated.barcodeText);
+
+    // The blank form: no data, the barcodes as the layout has them.
+    document = makePrintDocument(prepare(PrintKind::Blank, 0), fixedMeasure());
+    EXPECT_EQ(reports::documentText(document), " Очное обучение\nR3 \n");
+    EXPECT_EQ(barcodeTexts(document),
+              (std::vector<std::string>{"Barcode1=stored", "Barcode20=stored"}));
+}
