@@ -5,13 +5,15 @@
 #   make test-sanitize  the same in a build with AddressSanitizer and
 #                    UndefinedBehaviorSanitizer (build-sanitize/); any report fails
 #   make format-check   every tracked .cpp/.h as clang-format would leave it
+#   make faults      lun7cli's write paths killed at seeded random moments and
+#                    given a failing disk (tests/faults); faults-short: the CI form
 # CMAKE_FLAGS go to both builds (CI: -DLUN7_WERROR=ON).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-branch test test-sanitize bench format format-check clean
+.PHONY: all deps configure build run run-branch test test-sanitize faults faults-short bench format format-check clean
 
 all: build
 
@@ -38,6 +40,14 @@ test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DLUN7_SANITIZE=ON -DLUN7_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# SEED picks the points; a fault is printed with the command that replays it.
+SEED ?= 1
+faults: build
+	$(BUILD)/src/tests/faults/lun7_faults --suite all --seed $(SEED)
+
+faults-short: build
+	$(BUILD)/src/tests/faults/lun7_faults --suite all --seed $(SEED) --short
 
 bench: build
 	$(BUILD)/src/bench/lun7_bench

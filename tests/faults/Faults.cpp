@@ -341,9 +341,14 @@ DatabaseState databaseState(const fs::path& prog) {
         for (const char* table : {"T_INSTITUTION", "T_DATA", "T_ERROR", "T_SETTING"}) {
             db::Statement st(conn, std::string("SELECT * FROM ") + table + ";");
             const int columns = st.columnCount();
-            std::string order;
-            for (int c = 1; c <= columns; ++c)
-                order += (c > 1 ? ", " : "") + std::to_string(c);
+            // T_DATA by its key, which its index holds; the small tables by
+            // every column.
+            std::string order = schema::keyColumnList();
+            if (std::string_view(table) != "T_DATA") {
+                order.clear();
+                for (int c = 1; c <= columns; ++c)
+                    order += (c > 1 ? ", " : "") + std::to_string(c);
+            }
             db::Statement sorted(conn, std::string("SELECT * FROM ") + table + " ORDER BY " +
                                            order + ";");
             text += table;

@@ -16,12 +16,16 @@
 // Every fault is printed with the command that replays it.
 
 #include "Faults.h"
+#include "core/ProgramFolder.h"
+#include "core/db/Connection.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <random>
@@ -133,6 +137,7 @@ struct Tally {
     int cut = 0;   // killed or failed before the end
     int after = 0; // left in the state after the write
     int clean = 0;
+    double seconds = 0; // spent on the row's points
 };
 
 struct Report {
@@ -191,6 +196,7 @@ struct Point {
 void runPoint(const Settings& s, const Tools& tools, const WritePath& path,
               const Outcome& reference, const Point& point, const std::string& suite, Tally& tally,
               Report& report) {
+    const auto started = std::chrono::steady_clock::now();
     const fs::path work = tools.base / "work";
     const Scene scene = makeScene(path, work, tools.base / "inputs");
     const fs::path hitLog = tools.base / "hit-log";
@@ -239,6 +245,8 @@ void runPoint(const Settings& s, const Tools& tools, const WritePath& path,
         ++tally.cut;
     if (after)
         ++tally.after;
+    tally.seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (faults.empty()) {
         ++tally.clean;
     } else {
@@ -423,6 +431,60 @@ void realFullDisk(const Settings& s, const Tools& tools, const std::vector<Write
     }
 }
 
+// The checks themselves checked: scenes damaged on purpose, each of which
+// must be caught, so a suite that finds nothing means something.
+void selfCheck(const Tools& tools, const std::vector<WritePath>& paths,
+               const std::map<std::string, Outcome>& refs, Report& report) {
+    const auto path = std::find_if(paths.begin(), paths.end(),
+                                   [](const WritePath& p) { return !p.archive.name.empty(); });
+    if (path == paths.end())
+        return;
+    const Outcome& ref = refs.at(path->name);
+    auto overwrite = [](const fs::path& file, std::uintmax_t at, const std::string& bytes) {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(at));
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    const std::vector<std::pair<std::string, std::function<void(const Scene&)>>> damages = {
+        {"an archive cut short",
+         [&](const Scene& s) {
+             const fs::path a = s.out / path->archive.name;
+             fs::resize_file(a, fs::file_size(a) / 2);
+         }},
+        {"an archive with a changed byte",
+         [&](const Scene& s) {
+             const fs::path a = s.out / path->archive.name;
+             overwrite(a, fs::file_size(a) / 2, "\x5a\xa5\x5a\xa5");
+         }},
+        {"the old archive gone", [&](const Scene& s) { fs::remove(s.out / path->archive.name); }},
+        {"a stray temporary file",
+         [&](const Scene& s) { std::ofstream(s.out / (path->archive.name + ".tmp")) << "x"; }},
+        {"a value neither before nor after",
+         [](const Scene& s) {
+             lun7::db::Connection conn((s.prog / "DBLUN7.db").string(),
+                                       lun7::ProgramFolder::kDatabaseKey);
+             conn.exec("UPDATE T_DATA SET GR5 = GR5 + 1 WHERE ID = (SELECT min(ID) FROM T_DATA);");
+         }},
+        {"a damaged database page",
+         [&](const Scene& s) {
+             overwrite(s.prog / "DBLUN7.db", 3 * 4096 + 100, std::string(64, '\x33'));
+         }},
+    };
+    Tally& tally = report.row("self-check (damage caught)");
+    for (const auto& [what, damage] : damages) {
+        const Scene scene = makeScene(*path, tools.base / "work", tools.base / "inputs");
+        damage(scene);
+        ++tally.points;
+        if (!checkScene(*path, scene, ref).empty()) {
+            ++tally.clean;
+        } else {
+            ++report.faults;
+            std::cout << "FAULT self-check: " << what << " (" << path->name
+                      << ") was not caught by the checks\n";
+        }
+    }
+}
+
 void printTable(const Report& report) {
     std::cout << "\n"
               << std::left << std::setw(34) << "path" << std::right << std::setw(7) << "points"
@@ -433,15 +495,16 @@ void printTable(const Report& report) {
         const Tally& t = report.rows.at(name);
         std::cout << std::left << std::setw(34) << name << std::right << std::setw(7) << t.points
                   << std::setw(6) << t.cut << std::setw(7) << t.after << std::setw(7) << t.clean
-                  << "\n";
+                  << std::setw(8) << long(t.seconds) << "\n";
         total.points += t.points;
         total.cut += t.cut;
         total.after += t.after;
         total.clean += t.clean;
+        total.seconds += t.seconds;
     }
     std::cout << std::left << std::setw(34) << "all" << std::right << std::setw(7) << total.points
               << std::setw(6) << total.cut << std::setw(7) << total.after << std::setw(7)
-              << total.clean << "\n"
+              << total.clean << std::setw(8) << long(total.seconds) << "\n"
               << "(cut: killed or failed before the end; after: left in the state after the "
                  "write; clean: every check passed)\n";
 }
@@ -493,6 +556,8 @@ int main(int argc, char** argv) {
         }
         Report report;
         const bool replay = s.killAt || s.killAfter || s.failAt || s.diskExtra;
+        if (!replay)
+            selfCheck(tools, paths, refs, report);
         if (s.suite != "full-disk" && (!replay || s.killAt || s.killAfter))
             crashSuite(s, tools, paths, refs, report);
         if (s.suite != "crash" && (!replay || s.failAt))
