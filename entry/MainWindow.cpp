@@ -757,7 +757,7 @@ void MainWindow::goToProtocolEntry(const control::ErrorEntry& entry) {
             model->index(static_cast<int>(row - rows.begin()), std::max(0, column));
         grid->setFocus(Qt::OtherFocusReason);
         grid->setCurrentIndex(at);
-        grid->scrollTo(at);
+        grid->scrollTo(at, QAbstractItemView::PositionAtCenter);
         break;
     }
 
