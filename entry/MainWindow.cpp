@@ -592,6 +592,8 @@ void MainWindow::onPageChanged() {
         openPage_ = nullptr;
         state_.pageClosed();
         p->clear();
+        // No rows, no marks, and no count on the tab.
+        p->updateLiveControl();
         p->setUpdatesEnabled(true);
         showMessage(this, Message::error(e.what()));
         return;
