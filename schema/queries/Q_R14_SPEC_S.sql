@@ -14,11 +14,13 @@ SELECT CAST(d.ID_ROW AS TEXT) AS ROW,
        Sum(d.GR19) AS GR19, Sum(d.GR20) AS GR20, Sum(d.GR21) AS GR21, Sum(d.GR22) AS GR22,
        Sum(d.GR23) AS GR23, Sum(d.GR24) AS GR24, Sum(d.GR25) AS GR25
 FROM T_DATA AS d
-INNER JOIN T_INSTITUTION AS i ON i.ID = d.ID
 LEFT JOIN T_FORM_ROW AS r
        ON r.ID_FORM = d.ID_FORM AND r.ID_SECTION = d.ID_SECTION AND r.ID_ROW_NUM = d.ID_ROW
 LEFT JOIN Q_DIC_ENTRIES AS e ON e.ID_DIC = d.DIC_VAL
-WHERE (i.PARENT_ID = CAST(:p_id AS INTEGER) OR i.ID = CAST(:p_id AS INTEGER))
+-- The institutions first, so that the engine reads each one's rows by the key
+-- instead of every row of the table.
+WHERE d.ID IN (SELECT ID FROM T_INSTITUTION
+               WHERE PARENT_ID = CAST(:p_id AS INTEGER) OR ID = CAST(:p_id AS INTEGER))
   AND d.ID_FORM = CAST(:p_form AS INTEGER)
   AND d.ID_VO = CAST(:p_vo AS INTEGER)
   AND d.ID_SECTION = 14
