@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Hyphenation.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -15,13 +17,6 @@ namespace lun7 {
 
 // The pixel width of a UTF-8 string in the font it is drawn with.
 using TextMeasure = std::function<double(const std::string&)>;
-
-// Where a word may be hyphenated: the byte offsets, inside the word, of the
-// first byte after each break. Only the Russian letters of a word are split
-// (punctuation around them stays with the nearest part); a word with Latin
-// letters or digits among its letters is not. Each part keeps at least two
-// letters, and й, ь, ъ never begin a part.
-std::vector<std::size_t> hyphenationPoints(std::string_view word);
 
 // The lines of a title in the given width, filled greedily word by word. A
 // word that does not fit on a line of its own is broken at the point that

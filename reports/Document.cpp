@@ -1,5 +1,6 @@
 #include "Document.h"
 
+#include "core/Hyphenation.h"
 #include "core/NumberText.h"
 #include "core/TextConvert.h"
 #include "core/db/Statement.h"
@@ -228,7 +229,7 @@ struct Output {
 };
 
 // Breaks a text into pieces that fit a width: after blanks where it can,
-// inside a word only when the word alone is too wide. The blanks a line
+// inside a word (at a syllable) only when the word alone is too wide. The blanks a line
 // starts with are kept; those at a break are dropped.
 std::vector<std::string> wrapText(const Output& out, const std::string& text,
                                   const TextStyle& style, double available) {
@@ -250,6 +251,25 @@ std::vector<std::string> wrapText(const Output& out, const std::string& text,
             cut = p;
         }
         if (cut == 0) {
+            // A word wider than the line: at the last of its syllable breaks
+            // (or own hyphens) that fits, the syllable's "-" added; only a
+            // word that has none that fits is cut at a letter.
+            const std::string_view word = rest.substr(0, rest.find(' '));
+            std::string hyphenated;
+            for (const WordBreak& b : wordBreaks(word)) {
+                std::string head(word.substr(0, b.at));
+                if (b.addsHyphen)
+                    head += '-';
+                if (!fits(head))
+                    break;
+                cut = b.at;
+                hyphenated = std::move(head);
+            }
+            if (cut > 0) {
+                lines.push_back(std::move(hyphenated));
+                rest = rest.substr(cut);
+                continue;
+            }
             cut = charLength(rest, 0);
             while (cut < rest.size()) {
                 const std::size_t more = cut + charLength(rest, cut);

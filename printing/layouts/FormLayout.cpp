@@ -656,7 +656,7 @@ void writeSignatures(Writer& w) {
     };
     const std::vector<double> widths = {62, 45, 45, 35, 50, 40};
     const auto rule = [](double width) {
-        return std::string(static_cast<std::size_t>(width / 1.6), '_');
+        return std::string(static_cast<std::size_t>((width - 4) / 1.6), '_');
     };
     w.line("gap 6");
     w.open("table " + widthsOption(widths) + " size=8");
