@@ -328,6 +328,18 @@ TEST(ReportTable, TwoLevelHeadPlacesCellsAsAnHtmlTable) {
     EXPECT_EQ(documentText(doc), "A\tB\tC\nB1\tB2\n1\t2\t3\t4\n");
 }
 
+// A word with no syllable to break at (not Russian) is cut between letters.
+TEST(ReportTable, AWordWithoutSyllablesIsCutBetweenLetters) {
+    const Document doc = layOut(kHead + "page\n"
+                                        "  table widths=20\n"
+                                        "    row\n"
+                                        "      cell \"Longwordwithoutblanks\"\n"
+                                        "    end\n"
+                                        "  end\n"
+                                        "end\n");
+    EXPECT_EQ(textsOf(doc.pages.at(0)), (std::vector<std::string>{"Longwordwit", "houtblanks"}));
+}
+
 TEST(ReportTable, CellTextWrapsAndTheTallestCellSetsTheRowHeight) {
     // 8 pt: 1.6 mm a character; the cell holds 20 - 1.6 = 18.4 mm, 11 characters.
     const Document doc = layOut(kHead + "page\n"
@@ -343,11 +355,12 @@ TEST(ReportTable, CellTextWrapsAndTheTallestCellSetsTheRowHeight) {
                                         "  end\n"
                                         "end\n");
     const DocumentPage& page = doc.pages.at(0);
-    EXPECT_EQ(textsOf(page), (std::vector<std::string>{"один два", "три четыре", "x", "Длинноеслов",
-                                                       "обезпробело", "в", "y"}));
+    // A word too wide for its cell breaks at a syllable, with a hyphen.
+    EXPECT_EQ(textsOf(page), (std::vector<std::string>{"один два", "три четыре", "x", "Длинноесло-",
+                                                       "вобезпробе-", "лов", "y"}));
     EXPECT_DOUBLE_EQ(findText(page, "три четыре")->y, 10.8 + 4);
     EXPECT_DOUBLE_EQ(findText(page, "x")->y, 10 + 8 + 1.6 - 0.8 - 4); // at the bottom
-    // A word too long breaks inside; the row grows past its least height.
+    // The row grows past its least height.
     EXPECT_DOUBLE_EQ(findText(page, "y")->y, 19.6 + (3 * 4 + 1.6 - 4) / 2);
     // The second cell of the first row has a grey ground and no frame.
     const auto grey = std::find_if(page.rects.begin(), page.rects.end(),
