@@ -13,6 +13,7 @@
 //                          stays full; flushes and name changes still work)
 //   LUN7_FAULT_COUNT_FILE  the number of counted calls is written there at exit
 //   LUN7_FAULT_LOG         the call that was hit ("N name file") is appended there
+//   LUN7_FAULT_TRACE       every counted call ("N name file") is appended there
 //
 // The harness knows the calls by number, so a kill or a failure at call N is
 // replayed exactly by giving the same N again.
@@ -42,6 +43,7 @@ int failErrno = ENOSPC;
 bool sticky = false;
 const char* countFile = nullptr;
 const char* logFile = nullptr;
+int traceFd = -1;
 
 long envNumber(const char* name) {
     const char* text = std::getenv(name);
@@ -56,6 +58,9 @@ __attribute__((constructor)) void readEnvironment() {
     sticky = envNumber("LUN7_FAULT_STICKY") != 0;
     countFile = std::getenv("LUN7_FAULT_COUNT_FILE");
     logFile = std::getenv("LUN7_FAULT_LOG");
+    if (const char* trace = std::getenv("LUN7_FAULT_TRACE"))
+        traceFd = int(syscall(SYS_openat, AT_FDCWD, trace,
+                              O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
 }
 
 // Raw system calls only from here on: the shim must not count itself.
@@ -82,9 +87,8 @@ __attribute__((destructor)) void writeCount() {
     syscall(SYS_close, fd);
 }
 
-void logHit(long n, const char* what, const char* action, int fd, const char* path) {
-    if (!logFile)
-        return;
+// "N name file": the file by its path, or by the descriptor's link in /proc.
+int describe(char* line, std::size_t size, long n, const char* what, int fd, const char* path) {
     char target[512] = "";
     if (path) {
         std::snprintf(target, sizeof target, "%s", path);
@@ -94,14 +98,20 @@ void logHit(long n, const char* what, const char* action, int fd, const char* pa
         const long len = syscall(SYS_readlinkat, AT_FDCWD, link, target, sizeof target - 1);
         target[len > 0 ? len : 0] = '\0';
     }
+    return std::snprintf(line, size, "%ld %s %s\n", n, what, target);
+}
+
+void logHit(long n, const char* what, const char* action, int fd, const char* path) {
+    if (!logFile)
+        return;
     const int out =
         int(syscall(SYS_openat, AT_FDCWD, logFile, O_WRONLY | O_CREAT | O_APPEND, 0644));
     if (out < 0)
         return;
     char line[768];
-    const int size =
-        std::snprintf(line, sizeof line, "%s at call %ld: %s %s\n", action, n, what, target);
-    rawWrite(out, line, std::size_t(size));
+    const int prefix = std::snprintf(line, sizeof line, "%s at call ", action);
+    const int size = describe(line + prefix, sizeof line - std::size_t(prefix), n, what, fd, path);
+    rawWrite(out, line, std::size_t(prefix + size));
     syscall(SYS_close, out);
 }
 
@@ -112,6 +122,11 @@ bool hit(const char* what, Kind kind, int fd, const char* path = nullptr) {
     if (fd >= 0 && fd <= 2)
         return false;
     const long n = ++calls;
+    if (traceFd >= 0) {
+        char line[768];
+        const int size = describe(line, sizeof line, n, what, fd, path);
+        rawWrite(traceFd, line, std::size_t(size));
+    }
     if (killAt && n == killAt) {
         logHit(n, what, "killed", fd, path);
         syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);

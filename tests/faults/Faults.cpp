@@ -32,10 +32,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The institution of the realistic installation whose cells and totals the
-// paths change, and the branch a replacement overwrites.
+// The institution of the realistic installation whose cells, totals and
+// title page the paths change, the branch a replacement overwrites and the
+// one deleted.
 constexpr const char* kInstitution = "5";
 constexpr const char* kReplacedBranch = "7";
+constexpr const char* kDeletedBranch = "9";
 
 void copyFolder(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
@@ -307,6 +309,19 @@ std::vector<WritePath> preparePaths(const Tools& tools) {
     add("restore", "the restore of a backup (restore)", realistic, [](const Scene& s) {
         return Args{"restore", (s.inputs / "dblun7.zip").string()};
     }).restore = true;
+    add("requisites", "title-page fields of an institution (institution set)", realistic,
+        [](const Scene&) {
+            return Args{"institution",
+                        "set",
+                        kInstitution,
+                        "OKPO=12345678",
+                        "Responsible_Fio=Иванова И. И.",
+                        "Responsible_Tel=(343) 375-44-44"};
+        });
+    add("delete-branch", "a branch deleted with its rows (institution delete-branch)", realistic,
+        [](const Scene&) {
+            return Args{"institution", "delete-branch", kDeletedBranch};
+        });
     add("first-start", "the first start's import of the institutions (setup)", firstStart,
         [](const Scene&) { return Args{"setup"}; });
     return paths;
@@ -388,16 +403,36 @@ Outcome calibrate(const Tools& tools, const WritePath& path, const fs::path& wor
     if (!path.archive.name.empty() && fs::exists(scene.out / path.archive.name))
         o.oldArchive = readFile(scene.out / path.archive.name);
     const fs::path countFile = tools.base / "io-calls";
+    const fs::path traceFile = tools.base / "io-trace";
     fs::remove(countFile);
     const auto start = Clock::now();
-    const CliRun run = runCli(
-        tools, withDir(scene.prog, path.args(scene)),
-        {{"LD_PRELOAD", tools.shim.string()}, {"LUN7_FAULT_COUNT_FILE", countFile.string()}});
+    const CliRun run = runCli(tools, withDir(scene.prog, path.args(scene)),
+                              {{"LD_PRELOAD", tools.shim.string()},
+                               {"LUN7_FAULT_COUNT_FILE", countFile.string()},
+                               {"LUN7_FAULT_TRACE", traceFile.string()}});
     o.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!run.exited || !path.completedCodes.count(run.code))
         throw std::runtime_error(path.name + ": the whole run failed (" + std::to_string(run.code) +
                                  "): " + run.err + run.out);
     o.ioCalls = std::stol("0" + readFile(countFile));
+    {
+        std::ifstream trace(traceFile);
+        std::string line;
+        std::set<long> key;
+        static const std::set<std::string> dataWrites = {"write",  "pwrite",  "pwrite64",
+                                                         "writev", "pwritev", "fwrite"};
+        while (std::getline(trace, line)) {
+            std::istringstream words(line);
+            long n = 0;
+            std::string name;
+            words >> n >> name;
+            if (n > 0 && !dataWrites.count(name))
+                for (long k : {n - 1, n, n + 1})
+                    if (k >= 1 && k <= o.ioCalls)
+                        key.insert(k);
+        }
+        o.keyCalls.assign(key.begin(), key.end());
+    }
     const DatabaseState after = databaseState(scene.prog);
     if (!after.error.empty())
         throw std::runtime_error(path.name + " after a whole run: " + after.error);

@@ -99,7 +99,11 @@ struct Outcome {
     std::set<std::string> outNames;  // the output folder before the run
     std::string oldArchive;          // the old archive's bytes ("" when none)
     long ioCalls = 0;                // the counted calls of a whole run
-    double milliseconds = 0;         // how long a whole run takes
+    // The calls where a write commits or moves something (flushes, renames,
+    // links, removals, truncations, closes) and the call on either side:
+    // where a cut-off write is most likely to go wrong.
+    std::vector<long> keyCalls;
+    double milliseconds = 0; // how long a whole run takes
 };
 
 // Runs a path to completion on a fresh scene under work and records the

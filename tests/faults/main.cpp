@@ -185,6 +185,11 @@ std::mt19937_64 generatorFor(std::uint64_t seed, const std::string& suite,
     return std::mt19937_64(seq);
 }
 
+// One line per row as it ends, so a long run shows how far it is.
+void progress(const std::string& row, const Tally& t) {
+    std::cout << row << ": " << t.points << " points, " << t.clean << " clean\n" << std::flush;
+}
+
 // ---- Crash suite ---------------------------------------------------------------
 
 struct Point {
@@ -274,10 +279,15 @@ void crashSuite(const Settings& s, const Tools& tools, const std::vector<WritePa
             points.push_back({{}, s.killAfter, "--kill-after-ms " + std::to_string(*s.killAfter)});
         } else {
             auto random = generatorFor(s.seed, "crash", path.name);
-            // Three of four just before a counted call, the rest at a time.
+            // Of four points: two just before any counted call, one just
+            // before or after a call that commits or moves something, one at
+            // a random time.
             for (int i = 0; i < perPath; ++i) {
                 if (i % 4 != 3) {
-                    const long n = std::uniform_int_distribution<long>(1, ref.ioCalls)(random);
+                    long n = std::uniform_int_distribution<long>(1, ref.ioCalls)(random);
+                    if (i % 4 == 2 && !ref.keyCalls.empty())
+                        n = ref.keyCalls[std::uniform_int_distribution<std::size_t>(
+                            0, ref.keyCalls.size() - 1)(random)];
                     points.push_back({{{"LUN7_FAULT_KILL_AT", std::to_string(n)}},
                                       std::nullopt,
                                       "--kill-at " + std::to_string(n)});
@@ -290,6 +300,7 @@ void crashSuite(const Settings& s, const Tools& tools, const std::vector<WritePa
         }
         for (const Point& p : points)
             runPoint(s, tools, path, ref, p, "crash", tally, report);
+        progress("crash/" + path.name, tally);
     }
 }
 
@@ -327,6 +338,7 @@ void failingWrites(const Settings& s, const Tools& tools, const std::vector<Writ
         }
         for (const Point& p : points)
             runPoint(s, tools, path, ref, p, "failing-write", tally, report);
+        progress("failing-write/" + path.name, tally);
     }
 }
 
@@ -380,11 +392,16 @@ void realFullDisk(const Settings& s, const Tools& tools, const std::vector<Write
             extras.push_back(std::uint64_t(*s.diskExtra));
         } else if (!s.killAt && !s.killAfter && !s.failAt) {
             auto random = generatorFor(s.seed, "full-tmpfs", path.name);
-            for (int i = 0; i < perPath; ++i)
-                extras.push_back(std::uniform_int_distribution<std::uint64_t>(0, need)(random) /
-                                 4096 * 4096);
+            // Spread evenly over the orders of magnitude: a few pages are as
+            // likely as a few megabytes, so small writes meet a full disk too.
+            for (int i = 0; i < perPath; ++i) {
+                const double exponent = std::uniform_real_distribution<double>(
+                    0.0, std::log2(double(need) / 4096.0))(random);
+                extras.push_back(std::uint64_t(std::exp2(exponent)) * 4096 - 4096);
+            }
         }
         for (std::uint64_t extra : extras) {
+            const auto started = std::chrono::steady_clock::now();
             const fs::path work = tools.base / "work";
             unmountAll(work);
             Scene scene = makeScene(path, work, tools.base / "inputs");
@@ -418,6 +435,8 @@ void realFullDisk(const Settings& s, const Tools& tools, const std::vector<Write
                 ++tally.cut;
             if (after)
                 ++tally.after;
+            tally.seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             const std::string replay = "--disk-extra " + std::to_string(extra);
             if (faults.empty()) {
                 ++tally.clean;
@@ -428,6 +447,7 @@ void realFullDisk(const Settings& s, const Tools& tools, const std::vector<Write
             }
             unmountAll(work);
         }
+        progress("full-tmpfs/" + path.name, tally);
     }
 }
 
