@@ -66,6 +66,16 @@ std::string declaredEncoding(const std::string& declaration) {
 
 constexpr std::size_t kDeclarationChars = 256;
 
+// An encoding's name is ASCII letters, digits and punctuation; any other
+// byte of a declared one (a line break, a byte that is no UTF-8) is shown as
+// "?", so that the message stays one line of well-formed text.
+std::string shownEncoding(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '?';
+    return name;
+}
+
 } // namespace
 
 XmlInputScreen::XmlInputScreen(XmlInputLimits limits) : limits_(limits) {}
@@ -374,7 +384,8 @@ std::string XmlInputScreen::faultText() const {
                " КБ текста и комментариев.";
     case Fault::Encoding:
         return "кодировка " +
-               (encoding_.empty() ? std::string("документа") : "«" + encoding_ + "»") +
+               (encoding_.empty() ? std::string("документа")
+                                  : "«" + shownEncoding(encoding_) + "»") +
                " не поддерживается (допускаются UTF-8, UTF-16 и однобайтовые кодировки, "
                "например windows-1251).";
     }

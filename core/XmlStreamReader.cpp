@@ -77,6 +77,12 @@ void XmlStreamReader::onError(void* self, ::_xmlError* error) {
     if (!error || error->level < XML_ERR_ERROR || reader->parseCode_ != 0)
         return;
     reader->parseCode_ = error->code;
+    // libxml2 reports a document that ends while elements are still open as
+    // content after the document element; said so, a cut-off file would
+    // send the clerk looking for text that is not there.
+    const auto* parser = static_cast<const xmlParserCtxt*>(error->ctxt);
+    if (error->code == XML_ERR_DOCUMENT_END && parser && parser->nameNr > 0)
+        reader->parseCode_ = XML_ERR_TAG_NOT_FINISHED;
     reader->parseLine_ = error->line;
     reader->parseText_ = error->message ? error->message : "";
 }

@@ -1,21 +1,28 @@
 #include "CellBlock.h"
 
+#include <algorithm>
+
 namespace lun7 {
 
-CellBlock parseCellBlock(const std::string& text) {
-    CellBlock block;
-    std::vector<std::string> row;
+namespace {
+
+// Walks the cells of a clipboard text: onCell(cell) for each, onRowEnd()
+// after the last cell of each row. One cell is held at a time.
+template <typename OnCell, typename OnRowEnd>
+void scanCellBlock(const std::string& text, OnCell&& onCell, OnRowEnd&& onRowEnd) {
     std::string cell;
     bool cellStarted = false; // something (even an empty quoted text) was read
+    bool rowStarted = false;  // a cell of the row was ended
     auto endCell = [&] {
-        row.push_back(std::move(cell));
+        onCell(std::move(cell));
         cell.clear();
         cellStarted = false;
+        rowStarted = true;
     };
     auto endRow = [&] {
         endCell();
-        block.push_back(std::move(row));
-        row.clear();
+        onRowEnd();
+        rowStarted = false;
     };
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -52,9 +59,35 @@ CellBlock parseCellBlock(const std::string& text) {
         }
     }
     // Text after the last line break is a last row; a break at the very end is not.
-    if (cellStarted || !cell.empty() || !row.empty())
+    if (cellStarted || !cell.empty() || rowStarted)
         endRow();
+}
+
+} // namespace
+
+CellBlock parseCellBlock(const std::string& text) {
+    CellBlock block;
+    std::vector<std::string> row;
+    scanCellBlock(
+        text, [&](std::string&& cell) { row.push_back(std::move(cell)); },
+        [&] {
+            block.push_back(std::move(row));
+            row.clear();
+        });
     return block;
+}
+
+CellBlockSize measureCellBlock(const std::string& text) {
+    CellBlockSize size;
+    std::size_t width = 0;
+    scanCellBlock(
+        text, [&](std::string&&) { ++width; },
+        [&] {
+            ++size.rows;
+            size.columns = std::max(size.columns, width);
+            width = 0;
+        });
+    return size;
 }
 
 std::string cellBlockText(const CellBlock& block) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@ using CellBlock = std::vector<std::vector<std::string>>;
 // than starting an empty one; "\r\n" and "\r" count as line breaks. Rows may
 // have different lengths, as spreadsheets leave trailing empty cells out.
 CellBlock parseCellBlock(const std::string& text);
+
+// The rows of a clipboard text and the cells of its widest row, as
+// parseCellBlock would read them, without keeping the cells: a paste asks
+// first, so that a text of millions of cells (a whole sheet's columns) is
+// refused for not fitting the grid without a cell of it held in memory.
+struct CellBlockSize {
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+};
+CellBlockSize measureCellBlock(const std::string& text);
 
 // The clipboard text of a block: tabs between cells, "\n" after every row,
 // quotes around a cell that needs them.

@@ -558,12 +558,26 @@ void SectionGrid::pasteClipboard() {
     if (!m || cells.isEmpty())
         return;
     commitPendingEdit();
-    const lun7::CellBlock block =
-        lun7::parseCellBlock(QGuiApplication::clipboard()->text().toStdString());
+    const std::string clipboard = QGuiApplication::clipboard()->text().toStdString();
+    // Measured before it is read: a block that cannot fit is refused without
+    // its cells ever held (millions of them would take gigabytes).
+    const lun7::CellBlockSize size = lun7::measureCellBlock(clipboard);
+    const QModelIndex anchor = cells.front();
+    const bool single = size.rows == 1 && size.columns == 1;
+    if (!single && (anchor.row() + qsizetype(size.rows) > m->rowCount() ||
+                    anchor.column() + qsizetype(size.columns) > m->columnCount())) {
+        noteRefusal(anchor, QStringLiteral("Значения не вставлены.\nСкопированный блок (строк: %1, "
+                                           "граф: %2) не помещается в таблицу, начиная с выбранной "
+                                           "ячейки.")
+                                .arg(size.rows)
+                                .arg(size.columns));
+        flushRefusal();
+        return;
+    }
+    const lun7::CellBlock block = lun7::parseCellBlock(clipboard);
     if (block.empty())
         return;
     std::vector<std::pair<QModelIndex, QString>> texts;
-    const QModelIndex anchor = cells.front();
     if (block.size() == 1 && block[0].size() == 1 && cells.size() > 1) {
         // One value over a selection fills it, as in a spreadsheet.
         for (const QModelIndex& i : cells)

@@ -103,6 +103,19 @@ std::string libzipText(int code) {
     }
 }
 
+// An entry's name as the messages show it: a control character (a line
+// break in a name would break the message's line) or a byte that is no
+// UTF-8 is shown as "?".
+std::string shownEntryName(std::string name) {
+    const bool utf8 = isValidUtf8(name);
+    for (char& c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || (!utf8 && b >= 0x80))
+            c = '?';
+    }
+    return name;
+}
+
 // A bare file name: no drive, no folder, not "." or "..".
 bool isBareName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -222,7 +235,7 @@ EntryStream::EntryStream(const fs::path& zip, const std::string& archive, const 
     zip_stat_init(&st);
     if (zip_stat_index(za.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
         throw PackageReadError("Архив " + archive + " повреждён: его оглавление не читается.");
-    const std::string entry = inQuotes(st.name);
+    const std::string entry = inQuotes(shownEntryName(st.name));
     entry_ = entry;
     if (!isBareName(st.name))
         throw PackageReadError(

@@ -4,21 +4,21 @@
 // code 2 and its one Russian line on stderr (nothing of libxml2's), nothing
 // printed and nothing written. The large inputs are the smallest that pass a
 // limit; what the rejected inputs used to cost in memory and time is measured
-// by bench/HostileInputBench.cpp.
+// by bench/HostileInputBench.cpp. Every row runs in a process of its own
+// whose peak memory must stay under 150 MB (HostileRun.h).
+#include "HostileRun.h"
 #include "core/db/Connection.h"
 #include "core/db/Statement.h"
 #include "exchange/PackageFormat.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sys/wait.h>
 #include <zip.h>
 
 namespace fs = std::filesystem;
@@ -28,35 +28,13 @@ namespace {
 
 using Make = std::function<void(std::ostream&)>;
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = lun7::test::hostile::ChildRun;
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// lun7cli with the arguments (quoted for the shell): its stdout, stderr and code.
-CliRun cli(const std::string& args) {
-    TempFolder scratch(TempFolder::Db::None);
-    const fs::path err = scratch.file("stderr.txt");
-    const std::string command =
-        std::string(LUN7_CLI_PATH) + " " + args + " 2>'" + err.string() + "'";
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        run.out.append(buf.data(), n);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = readText(err);
-    return run;
+// lun7cli with the arguments, in a process of its own: its stdout, stderr,
+// code and peak memory.
+CliRun cli(std::vector<std::string> args) {
+    args.insert(args.begin(), LUN7_CLI_PATH);
+    return lun7::test::hostile::runProgram(args);
 }
 
 void writeText(const fs::path& file, const Make& make) {
@@ -128,8 +106,9 @@ struct Hostile {
     std::string message; // a fragment of the one line on stderr
 };
 
-// What is printed for every refusal: one line, ours.
+// What is printed for every refusal: one line, ours; and what it cost.
 void expectOneLineOfOurs(const CliRun& run, const std::string& message) {
+    lun7::test::hostile::expectPeakWithinBound(run);
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("lun7cli: ", 0), 0u) << run.err;
@@ -278,6 +257,63 @@ std::vector<Hostile> hostilePackages() {
          "атрибут DIC_VAL=\"-1\" элемента <Row> не является целым числом от 0 до 2147483647."},
         {"a DIC_VAL beyond 32 bits", package("DIC_VAL=\"2147483647\"", "DIC_VAL=\"2147483648\""),
          "строка 14: атрибут DIC_VAL=\"2147483648\" элемента <Row> не является целым числом"},
+        // Structure.
+        {"elements nested 100,000 deep",
+         package("<Report>", "<Report>\n<Service>" + repeated("<a>", 100'000)),
+         "Пакет «izfmw2i.zip» содержит неправильный XML-документ: строка 3"},
+        {"a document cut off inside a row", text(kPackage.substr(0, kPackage.find("</Column>"))),
+         "Пакет «izfmw2i.zip» содержит неправильный XML-документ: строка 10: элемент не закрыт до "
+         "конца документа"},
+        {"not XML at all", text(std::string("PK\x03\x04\0\0binary\xff\xfe", 16)),
+         "Пакет «izfmw2i.zip» содержит неправильный XML-документ"},
+        {"an empty document", text(""), "Пакет «izfmw2i.zip»"},
+        {"an external entity",
+         package("<Report>", "<!DOCTYPE Report [<!ENTITY s SYSTEM \"file:///etc/passwd\">]>\n"
+                             "<Report>&s;"),
+         "строка 2: объявление DOCTYPE не допускается."},
+        {"a DOCTYPE without entities", package("<Report>", "<!DOCTYPE Report>\n<Report>"),
+         "строка 2: объявление DOCTYPE не допускается."},
+        // Numbers that are no numbers, and numbers beyond a double.
+        {"a number with letters", package(">1</Column>", ">12abc</Column>"),
+         "строка 10: значение «12abc» графы GR3 не является числом."},
+        {"a number with a point", package(">1</Column>", ">1.5</Column>"),
+         "значение «1.5» графы GR3 не является числом."},
+        {"a hexadecimal number", package(">1</Column>", ">0x10</Column>"),
+         "значение «0x10» графы GR3 не является числом."},
+        {"two decimal commas", package(">1</Column>", ">1,2,3</Column>"),
+         "значение «1,2,3» графы GR3 не является числом."},
+        {"NaN", package(">1</Column>", ">NaN</Column>"),
+         "значение «NaN» графы GR3 не является числом."},
+        {"Inf", package(">1</Column>", ">-Inf</Column>"),
+         "значение «-Inf» графы GR3 не является числом."},
+        {"Infinity", package(">1</Column>", ">Infinity</Column>"),
+         "значение «Infinity» графы GR3 не является числом."},
+        {"beyond the double range", package(">1</Column>", ">1E309</Column>"),
+         "значение «1E309» графы GR3 не является числом."},
+        {"beyond the double range, negative", package(">1</Column>", ">-1,8E308</Column>"),
+         "значение «-1,8E308» графы GR3 не является числом."},
+        {"an exponent of 64 digits",
+         package(">1</Column>", ">1E" + std::string(62, '9') + "</Column>"),
+         "графы GR3 не является числом."},
+        {"a field that is no value column", package("Field=\"GR27\"", "Field=\"GR29\""),
+         "строка 14: Field=\"GR29\" не является графой GR3…GR28 таблицы данных."},
+        {"an ID that is no number", package("<ID>10000</ID>", "<ID>1e4</ID>"),
+         "строка 5: значение «1e4» элемента <ID> не является целым числом."},
+        {"a date that is no day",
+         package("</NAME></Institution>\n<Institution><ID>10000",
+                 "</NAME><Data>31.02.2024</Data></Institution>\n"
+                 "<Institution><ID>10000"),
+         "строка 4: значение «31.02.2024» элемента <Data> не является датой."},
+        // Found by fuzz_package_xml: the declared name used to be quoted as
+        // it stood, bytes that are no UTF-8 and line breaks included.
+        {"an encoding name with bytes that are no UTF-8",
+         package("windows-1251", "windows-12\x80\xff"
+                                 "51"),
+         "строка 1: кодировка «windows-12??51» не поддерживается"},
+        {"an encoding name with a line break", package("windows-1251", "windows\n1251"),
+         "кодировка «windows?1251» не поддерживается"},
+        {"a name longer than its column", package(">Filial<", ">" + std::string(300, 'x') + "<"),
+         "строка 4: значение элемента <NAME> длиннее 255 символов."},
     };
 }
 
@@ -285,7 +321,8 @@ TEST(HostileInput, ThePackageBaseOfTheTableIsRead) {
     TempFolder folder(TempFolder::Db::None);
     const fs::path zip = folder.file("izfmw2i.zip");
     writePackage(zip, text(kPackage));
-    const CliRun run = cli("read-package '" + zip.string() + "'");
+    const CliRun run = cli({"read-package", zip.string()});
+    lun7::test::hostile::expectPeakWithinBound(run);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("учреждений: 2\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("строк: 4\n"), std::string::npos) << run.out;
@@ -294,11 +331,13 @@ TEST(HostileInput, ThePackageBaseOfTheTableIsRead) {
 
 TEST(HostileInput, PackagesAreRefusedWithOneLineOfOurs) {
     for (const Hostile& c : hostilePackages()) {
-        SCOPED_TRACE(c.what);
+        if (!lun7::test::hostile::rowSelected(c.what))
+            continue;
+        LUN7_HOSTILE_ROW_SCOPE(c.what);
         TempFolder folder(TempFolder::Db::None);
         const fs::path zip = folder.file("izfmw2i.zip");
         writePackage(zip, c.make);
-        expectOneLineOfOurs(cli("read-package '" + zip.string() + "'"), c.message);
+        expectOneLineOfOurs(cli({"read-package", zip.string()}), c.message);
         // Read in memory: nothing written beside the archive.
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.dir()), fs::directory_iterator()), 1);
     }
@@ -413,13 +452,44 @@ std::vector<Hostile> hostileInstitutionFiles() {
          "типа учреждения TYPE_OU 12 нет в списке типов"},
         {"TER not a region", institutions("<TER>65<", "<TER>999<"),
          prefix + ", строка 3: кода территории TER «999» нет в списке регионов"},
+        // Malformed files.
+        // libxml2 calls this content after the document element.
+        {"an element never closed", institutions("</Institutions>\n", ""),
+         prefix + ", строка 5: элемент не закрыт до конца документа"},
+        {"two document elements", institutions("</Institutions>\n", "</Institutions>\n<x/>\n"),
+         prefix + ", строка 7: после корневого элемента есть лишнее содержимое"},
+        {"elements nested 100,000 deep",
+         institutions("<TER/>", "<TER/><Extra>" + repeated("<a>", 100'000)),
+         prefix + ", строка 5: "},
+        {"binary bytes", text(std::string("\x00\x01\xff\xfe\x7f<\x00I", 8)), prefix},
+        {"UTF-16 declared, UTF-8 given", institutions("UTF-8", "UTF-16"), prefix},
+        // Values.
+        // Found by fuzz_institution_file (as for packages).
+        {"an encoding name with bytes that are no UTF-8",
+         institutions("UTF-8", "UTF-\xff\xff"
+                               "8"),
+         prefix + ", строка 1: кодировка «UTF-??8» не поддерживается"},
+        {"a name longer than its column", institutions(">Филиал<", ">" + repeated("Ф", 300) + "<"),
+         prefix + ", строка 4: значение элемента <NAME> длиннее"},
+        {"a date that is no day",
+         institutions("<TER>71100</TER>", "<TER>71100</TER><DATA>31.02.2024</DATA>"),
+         prefix + ", строка 4: значение «31.02.2024» элемента <Data> не является датой"},
+        {"a date of year 0",
+         institutions("<TER>71100</TER>", "<TER>71100</TER><DATA>01.01.0000</DATA>"),
+         "элемента <Data> не является датой"},
+        {"an ID twice", institutions("<ID>2</ID>", "<ID>1</ID>"), prefix + ", строка 4: "},
+        {"an ID with letters", institutions("<ID>2</ID>", "<ID>2a</ID>"),
+         prefix + ", строка 4: значение «2a» элемента <ID> не является целым числом"},
+        {"an element no column has", institutions("<TER/>", "<TER/><Password>x</Password>"),
+         prefix + ", строка 5: элемент <Password> не соответствует ни одному столбцу"},
     };
 }
 
 TEST(HostileInput, TheInstitutionFileBaseOfTheTableIsImported) {
     TempFolder folder;
     writeText(folder.file("InfoScriptGenerate.xml"), text(kInstitutions));
-    const CliRun run = cli("--dir '" + folder.dir().string() + "' setup");
+    const CliRun run = cli({"--dir", folder.dir().string(), "setup"});
+    lun7::test::hostile::expectPeakWithinBound(run);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(institutionCount(folder.database()), 3);
@@ -427,11 +497,13 @@ TEST(HostileInput, TheInstitutionFileBaseOfTheTableIsImported) {
 
 TEST(HostileInput, InstitutionFilesAreRefusedWithOneLineOfOursAndNothingWritten) {
     for (const Hostile& c : hostileInstitutionFiles()) {
-        SCOPED_TRACE(c.what);
+        if (!lun7::test::hostile::rowSelected(c.what))
+            continue;
+        LUN7_HOSTILE_ROW_SCOPE(c.what);
         TempFolder folder;
         writeText(folder.file("InfoScriptGenerate.xml"), c.make);
         const auto sizeBefore = fs::file_size(folder.database());
-        expectOneLineOfOurs(cli("--dir '" + folder.dir().string() + "' setup"), c.message);
+        expectOneLineOfOurs(cli({"--dir", folder.dir().string(), "setup"}), c.message);
         EXPECT_EQ(institutionCount(folder.database()), 0);
         EXPECT_EQ(fs::file_size(folder.database()), sizeBefore);
     }
