@@ -14,11 +14,11 @@ using namespace lun7;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const CellBlock block = parseCellBlock(text);
-    const CellBlockSize size = measureCellBlock(text);
+    const CellBlockSize measured = measureCellBlock(text);
     std::size_t widest = 0;
     for (const auto& row : block)
         widest = std::max(widest, row.size());
-    if (size.rows != block.size() || size.columns != widest)
+    if (measured.rows != block.size() || measured.columns != widest)
         fuzz::failProperty("the measured block differs from the block read", text);
     if (parseCellBlock(cellBlockText(block)) != block)
         fuzz::failProperty("a block written as clipboard text reads differently", text);

@@ -110,6 +110,11 @@ inline ChildRun runProgram(const std::vector<std::string>& argv) {
         detail::redirect("/dev/null", STDIN_FILENO);
         detail::redirect(out, STDOUT_FILENO);
         detail::redirect(err, STDERR_FILENO);
+#ifdef LUN7_SOURCE_DIR
+        // libzip's own leak on a damaged archive is no fault of the program
+        // (the sanitizer build would otherwise fail the row at exit).
+        ::setenv("LSAN_OPTIONS", "suppressions=" LUN7_SOURCE_DIR "/fuzz/lsan.supp", 0);
+#endif
         ::execv(args[0], args.data());
         ::_exit(127);
     }
