@@ -96,6 +96,9 @@ struct UploadLimits {
     // (waiting for an answer that never comes included) is ended.
     long lowSpeedSeconds = 60;
     long lowSpeedBytes = 1;
+    // A transfer that trickles on is ended all the same: the package is a few
+    // hundred kilobytes and the answer one line.
+    long totalSeconds = 15 * 60;
     // A longer answer is no answer of the upload script.
     std::size_t maxAnswerBytes = 1 << 20;
 };

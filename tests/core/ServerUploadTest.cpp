@@ -308,6 +308,7 @@ TEST_F(UploadFixture, FailuresAreToldInASentenceWithTheTechnicalTextAfter) {
     };
     UploadLimits limits;
     limits.lowSpeedSeconds = 1;
+    limits.totalSeconds = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpTestServer server([&](const HttpRequest&) { return c.reply; });
@@ -323,6 +324,25 @@ TEST_F(UploadFixture, FailuresAreToldInASentenceWithTheTechnicalTextAfter) {
         EXPECT_TRUE(contains(text, c.sentence)) << text;
         EXPECT_TRUE(contains(text, c.technical)) << text;
     }
+}
+
+// However slowly an answer trickles in, the upload ends within its total
+// time (the low-speed limit alone would wait as long as a byte comes now and then).
+TEST_F(UploadFixture, TheUploadEndsWithinItsTotalTime) {
+    HttpTestServer server([](const HttpRequest&) {
+        HttpReply r;
+        r.silent = true;
+        return r;
+    });
+    UploadLimits limits;
+    limits.lowSpeedSeconds = 3600;
+    limits.totalSeconds = 1;
+    UploadClient client;
+    UploadProgress progress;
+    const UploadOutcome outcome = client.post(request(server), progress, limits);
+    ASSERT_EQ(outcome.kind, UploadOutcome::Kind::Failed);
+    EXPECT_TRUE(contains(outcome.failure.text, "Сервер не ответил вовремя"))
+        << outcome.failure.text;
 }
 
 TEST_F(UploadFixture, ARefusedPortOrAMissingPackageIsNamed) {
