@@ -4,6 +4,18 @@
 
 namespace lun7::db {
 
+namespace {
+
+// What the user reads when the disk of the database is full or fails (in
+// engineError, like a busy database).
+constexpr const char* kDiskFull =
+    "Недостаточно места на диске. Изменения в базе данных не сохранены.";
+constexpr const char* kDiskWriteError =
+    "Ошибка записи на диск. Изменения в базе данных не сохранены.";
+constexpr const char* kDiskReadError = "Ошибка чтения файла базы данных с диска.";
+
+} // namespace
+
 bool DbError::busy() const noexcept {
     return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED;
 }
@@ -16,6 +28,17 @@ bool DbError::duplicateKey() const noexcept {
 DbError engineError(const std::string& engineText, int code, int extendedCode) {
     if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
         return DbError(std::string(kDatabaseBusy) + " (" + engineText + ")", code, extendedCode);
+    // A full or failing disk: the engine has rolled the change back, and its
+    // "disk I/O error" says nothing to a clerk.
+    if ((code & 0xff) == SQLITE_FULL)
+        return DbError(std::string(kDiskFull) + " (" + engineText + ")", code, extendedCode);
+    if ((code & 0xff) == SQLITE_IOERR) {
+        const bool reading =
+            extendedCode == SQLITE_IOERR_READ || extendedCode == SQLITE_IOERR_SHORT_READ;
+        return DbError(std::string(reading ? kDiskReadError : kDiskWriteError) + " (" + engineText +
+                           ")",
+                       code, extendedCode);
+    }
     return DbError(engineText, code, extendedCode);
 }
 
