@@ -20,6 +20,7 @@
 #include "core/db/Connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -185,6 +186,22 @@ std::mt19937_64 generatorFor(std::uint64_t seed, const std::string& suite,
     return std::mt19937_64(seq);
 }
 
+// A failure told as lun7cli tells it: "lun7cli: " and a sentence in Russian
+// (the engine's or the system's English text may follow it, never stand alone).
+bool clearMessage(const std::string& err) {
+    if (!err.starts_with("lun7cli: "))
+        return false;
+    const std::string text = err.substr(9);
+    // The first letter of the text is Cyrillic (UTF-8 lead byte 0xD0 or 0xD1).
+    for (unsigned char ch : text) {
+        if (ch == 0xD0 || ch == 0xD1)
+            return true;
+        if (std::isalpha(ch))
+            return false;
+    }
+    return false;
+}
+
 // One line per row as it ends, so a long run shows how far it is.
 void progress(const std::string& row, const Tally& t) {
     std::cout << row << ": " << t.points << " points, " << t.clean << " clean\n" << std::flush;
@@ -228,9 +245,9 @@ void runPoint(const Settings& s, const Tools& tools, const WritePath& path,
         // only with the work done.
         if (!run.exited)
             faults.push_back("lun7cli died of signal " + std::to_string(run.code));
-        else if (!completed && (run.err.find("lun7cli: ") != 0 || run.err.size() < 12))
+        else if (!completed && !clearMessage(run.err))
             faults.push_back("failed (exit " + std::to_string(run.code) +
-                             ") without a message: \"" + run.err + "\"");
+                             ") without a message in the user's words: \"" + run.err + "\"");
         if (completed && reference.after != reference.before && !after)
             faults.push_back("reported success, but the database holds the state before");
         if (completed && !path.archive.name.empty() &&
@@ -423,9 +440,9 @@ void realFullDisk(const Settings& s, const Tools& tools, const std::vector<Write
             std::vector<std::string> faults = checkScene(path, scene, ref, &after);
             if (!run.exited)
                 faults.push_back("lun7cli died of signal " + std::to_string(run.code));
-            else if (!completed && (run.err.find("lun7cli: ") != 0 || run.err.size() < 12))
+            else if (!completed && !clearMessage(run.err))
                 faults.push_back("failed (exit " + std::to_string(run.code) +
-                                 ") without a message: \"" + run.err + "\"");
+                                 ") without a message in the user's words: \"" + run.err + "\"");
             if (completed && ref.after != ref.before && !after)
                 faults.push_back("reported success, but the database holds the state before");
             if (completed && intoOut && readFile(scene.out / path.archive.name) == ref.oldArchive)
