@@ -143,9 +143,11 @@ TEST(FormLayout, EverySectionHasItsHeadingAndEveryTablePageItsBarcode) {
     for (const reports::PageDef& page : filled.pages) {
         for (const std::string& line : headingsOf(page))
             headings += line + "\n";
-        if (page.footer)
-            for (const reports::BarcodeDef& b : page.footer->barcodes)
-                EXPECT_TRUE(barcodes.insert(b.name).second) << b.name;
+        if (!page.footer)
+            continue;
+        for (const reports::BarcodeDef& b : page.footer->barcodes) {
+            EXPECT_TRUE(barcodes.insert(b.name).second) << b.name;
+        }
     }
     for (const char* heading :
          {"Раздел 1. Общие сведения об образовательном учреждении\n1.1. Сведения о наличии "
