@@ -17,11 +17,10 @@ QWidget* openMainWindow(Installation& installation) {
     try {
         auto* window = new MainWindow(installation);
         // "Справка": the guide on the section on screen (F1 too) and the about box.
-        connectHelpCommands({window, window->command(QStringLiteral("Содержание F1")),
-                             window->command(QStringLiteral("О Программе")),
-                             [window] { window->finishEditing(); },
-                             [window] { return window->currentSection(); },
-                             installation.folder().dir()});
+        connectHelpCommands(
+            {window, window->command(QStringLiteral("Содержание F1")),
+             window->command(QStringLiteral("О Программе")), [window] { window->finishEditing(); },
+             [window] { return window->currentSection(); }, installation.folder().dir()});
         // The main window lives as long as the program: when it goes (its
         // close box, "Выйти"), the program ends, whatever other window is
         // still about (the branch naming dialog stays behind it).
