@@ -264,7 +264,7 @@ std::vector<Hostile> hostilePackages() {
         {"a document cut off inside a row", text(kPackage.substr(0, kPackage.find("</Column>"))),
          "Пакет «izfmw2i.zip» содержит неправильный XML-документ: строка 10: элемент не закрыт до "
          "конца документа"},
-        {"not XML at all", text(std::string("PK\x03\x04\0\0binary\xff\xfe", 16)),
+        {"not XML at all", text(std::string("PK\x03\x04\0\0binary\xff\xfe", 14)),
          "Пакет «izfmw2i.zip» содержит неправильный XML-документ"},
         {"an empty document", text(""), "Пакет «izfmw2i.zip»"},
         {"an external entity",
