@@ -1,8 +1,9 @@
--- The consolidated classifier rows of section 2.1.3 (ID_SECTION 5) for the printed
--- form "Свод" (data set "frDS_R5"): the rows of the head institution and of its
+-- query: Q_R4_SPEC_S
+-- The consolidated classifier rows of section 2.1.2 (ID_SECTION 4) for the printed
+-- form "Свод" (data set "frDS_R4"): the rows of the head institution and of its
 -- branches (every institution whose PARENT_ID is the head; an institution
 -- without a head of its own, the record of a branch installation, alone) summed
--- per parent row and classifier entry. Fields and order as Q_R5_SPEC.
+-- per parent row and classifier entry. Fields and order as Q_R4_SPEC.
 -- Parameters: head institution, form, form of study (:p_id, :p_form, :p_vo).
 SELECT CAST(d.ID_ROW AS TEXT) AS ROW,
        COALESCE(r.ID_ROW_NUM_Display, printf('%02d', d.ID_ROW)) AS STRK,
@@ -23,7 +24,7 @@ WHERE d.ID IN (SELECT ID FROM T_INSTITUTION
                WHERE PARENT_ID = CAST(:p_id AS INTEGER) OR ID = CAST(:p_id AS INTEGER))
   AND d.ID_FORM = CAST(:p_form AS INTEGER)
   AND d.ID_VO = CAST(:p_vo AS INTEGER)
-  AND d.ID_SECTION = 5
+  AND d.ID_SECTION = 4
   AND d.DIC_VAL <> 0
 GROUP BY d.ID_ROW, d.DIC_VAL
 ORDER BY d.ID_ROW, e.KOD, d.DIC_VAL;

@@ -1,3 +1,4 @@
+-- query: Q_R3_SPEC_S
 -- The consolidated classifier rows of section 2.1.1 (ID_SECTION 3) for the printed
 -- form "Свод" (data set "frDS_R3"): the rows of the head institution and of its
 -- branches (every institution whose PARENT_ID is the head; an institution

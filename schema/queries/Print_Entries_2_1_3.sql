@@ -1,5 +1,6 @@
--- The classifier rows of section 2.9 (ID_SECTION 13) of one institution, for the
--- printed form (data set "frDS_R13" of the layout). One record per classifier
+-- query: Q_R5_SPEC
+-- The classifier rows of section 2.1.3 (ID_SECTION 5) of one institution, for the
+-- printed form (data set "frDS_R5" of the layout). One record per classifier
 -- row: ROW the parent row's number as text ("1"), STRK its number as the form
 -- shows it ("01"), KOD and ENTRY_NAME the classifier entry, GR3..GR25 its values
 -- (the program turns them into print text). Ordered by the parent row, then the
@@ -17,6 +18,6 @@ LEFT JOIN Q_DIC_ENTRIES AS e ON e.ID_DIC = d.DIC_VAL
 WHERE d.ID = CAST(:p_id AS INTEGER)
   AND d.ID_FORM = CAST(:p_form AS INTEGER)
   AND d.ID_VO = CAST(:p_vo AS INTEGER)
-  AND d.ID_SECTION = 13
+  AND d.ID_SECTION = 5
   AND d.DIC_VAL <> 0
 ORDER BY d.ID_ROW, e.KOD, d.DIC_VAL;

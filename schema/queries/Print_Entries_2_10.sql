@@ -1,5 +1,6 @@
--- The classifier rows of section 2.1.1 (ID_SECTION 3) of one institution, for the
--- printed form (data set "frDS_R3" of the layout). One record per classifier
+-- query: Q_R14_SPEC
+-- The classifier rows of section 2.10 (ID_SECTION 14) of one institution, for the
+-- printed form (data set "frDS_R14" of the layout). One record per classifier
 -- row: ROW the parent row's number as text ("1"), STRK its number as the form
 -- shows it ("01"), KOD and ENTRY_NAME the classifier entry, GR3..GR25 its values
 -- (the program turns them into print text). Ordered by the parent row, then the
@@ -17,6 +18,6 @@ LEFT JOIN Q_DIC_ENTRIES AS e ON e.ID_DIC = d.DIC_VAL
 WHERE d.ID = CAST(:p_id AS INTEGER)
   AND d.ID_FORM = CAST(:p_form AS INTEGER)
   AND d.ID_VO = CAST(:p_vo AS INTEGER)
-  AND d.ID_SECTION = 3
+  AND d.ID_SECTION = 14
   AND d.DIC_VAL <> 0
 ORDER BY d.ID_ROW, e.KOD, d.DIC_VAL;
